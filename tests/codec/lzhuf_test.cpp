@@ -14,215 +14,256 @@ using namespace codectest;
 namespace {
 
 class LzhufTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetLzhufModule();
-    reference::ResetAll();
-  }
+protected:
+    void SetUp() override
+    {
+        ResetLzhufModule();
+        reference::ResetAll();
+    }
 
-  // Encodes with both codecs, expects the same bytes, and decodes back.
-  void ExpectMatchesReference(const Bytes& input, const std::string& what) {
-    const Bytes expected = reference::Encode(input);
-    const Bytes actual = Encode(input);
-    ASSERT_EQ(expected.size(), actual.size()) << what;
-    ASSERT_TRUE(expected == actual) << what << ": first difference at byte "
-                                    << FirstDifference(expected, actual);
-    ASSERT_TRUE(Decode(actual, static_cast<std::uint32_t>(input.size())) == input) << what;
-    ASSERT_TRUE(reference::Decode(actual) == input) << what;
-  }
+    // Encodes with both codecs, expects the same bytes, and decodes back.
+    void ExpectMatchesReference(const Bytes& input, const std::string& what)
+    {
+        const Bytes expected = reference::Encode(input);
+        const Bytes actual = Encode(input);
+        ASSERT_EQ(expected.size(), actual.size()) << what;
+        ASSERT_TRUE(expected == actual)
+            << what << ": first difference at byte " << FirstDifference(expected, actual);
+        ASSERT_TRUE(Decode(actual, static_cast<std::uint32_t>(input.size())) == input) << what;
+        ASSERT_TRUE(reference::Decode(actual) == input) << what;
+    }
 
-  static std::size_t FirstDifference(const Bytes& a, const Bytes& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return i;
-  }
+    static std::size_t FirstDifference(const Bytes& a, const Bytes& b)
+    {
+        std::size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        return i;
+    }
 };
 
 struct Vector {
-  const char* name;
-  Bytes input;
-  const char* stream;
+    const char* name;
+    Bytes input;
+    const char* stream;
 };
 
-TEST_F(LzhufTest, KnownCodeStreams) {
-  const Vector vectors[] = {
-      {"empty input gives the size bytes only", {}, "00 00 00 00"},
-      {"abc: three 9-bit literals and five fill bits", Text("abc"), "03 00 00 00 F6 FB BD E0"},
-      {"ten a: a literal, then a match of 9 at position 0", Bytes(10, 'a'), "0A 00 00 00 F6 C9 00 00"},
-      {"100 spaces: matches of 60 and 40 from the space-filled ring", Bytes(100, ' '),
-       "64 00 00 00 C5 1D D8 84 C0"},
-  };
-  for (const Vector& v : vectors) {
-    SCOPED_TRACE(v.name);
-    EXPECT_EQ(ToHex(Encode(v.input)), ToHex(FromHex(v.stream)));
-    EXPECT_EQ(ToHex(reference::Encode(v.input)), ToHex(FromHex(v.stream)));
-    EXPECT_TRUE(Decode(FromHex(v.stream), 1000) == v.input);
-  }
-}
-
-TEST_F(LzhufTest, ChoosesTheDescribedItems) {
-  using reference::Item;
-  struct Case {
-    const char* name;
-    Bytes input;
-    std::vector<Item> items;
-  };
-  const Case cases[] = {
-      {"ten a", Bytes(10, 'a'), {{false, 'a', 0}, {true, 9, 0}}},
-      {"abc four times", Text("abcabcabcabc"), {{false, 'a', 0}, {false, 'b', 0}, {false, 'c', 0}, {true, 9, 2}}},
-      {"100 spaces: only the string 60 back is still in its tree", Bytes(100, ' '),
-       {{true, 60, 59}, {true, 40, 19}}},
-      {"two equally long candidates: the nearer one wins", Text("abcd1abcd2abcd3"),
-       {{false, 'a', 0}, {false, 'b', 0}, {false, 'c', 0}, {false, 'd', 0}, {false, '1', 0},
-        {true, 4, 4}, {false, '2', 0}, {true, 4, 4}, {false, '3', 0}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    reference::Encode(c.input);
-    EXPECT_TRUE(reference::LastItems() == c.items);
-    ExpectMatchesReference(c.input, c.name);
-  }
-}
-
-TEST_F(LzhufTest, FreshTreeGivesEightAndNineBitCodes) {
-  // The lowest 116 symbols sit at depth 9, the other 198 at depth 8.
-  for (int b : {0, 97, 115}) EXPECT_EQ(Encode(Bytes{static_cast<std::uint8_t>(b)}).size(), 4u + 2u) << b;
-  for (int b : {116, 200, 255}) EXPECT_EQ(Encode(Bytes{static_cast<std::uint8_t>(b)}).size(), 4u + 1u) << b;
-}
-
-TEST_F(LzhufTest, MatchesReferenceOnSmallInputs) {
-  std::mt19937 rng(5);
-  for (int size = 0; size <= 70; ++size) {
-    for (int alphabet : {1, 2, 3, 16, 256}) {
-      Bytes input(static_cast<std::size_t>(size));
-      for (auto& b : input) b = static_cast<std::uint8_t>('A' + rng() % alphabet);
-      ExpectMatchesReference(input, "size " + std::to_string(size) + " alphabet " + std::to_string(alphabet));
+TEST_F(LzhufTest, KnownCodeStreams)
+{
+    const Vector vectors[] = {
+        {"empty input gives the size bytes only", {}, "00 00 00 00"},
+        {"abc: three 9-bit literals and five fill bits", Text("abc"), "03 00 00 00 F6 FB BD E0"},
+        {"ten a: a literal, then a match of 9 at position 0", Bytes(10, 'a'), "0A 00 00 00 F6 C9 00 00"},
+        {"100 spaces: matches of 60 and 40 from the space-filled ring", Bytes(100, ' '),
+         "64 00 00 00 C5 1D D8 84 C0"},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(ToHex(Encode(v.input)), ToHex(FromHex(v.stream)));
+        EXPECT_EQ(ToHex(reference::Encode(v.input)), ToHex(FromHex(v.stream)));
+        EXPECT_TRUE(Decode(FromHex(v.stream), 1000) == v.input);
     }
-  }
 }
 
-TEST_F(LzhufTest, MatchesReferenceOnGeneratedInputs) {
-  struct Case {
-    const char* name;
-    Bytes input;
-  };
-  std::mt19937 rng(9);
-  Bytes runs;
-  while (runs.size() < 300000) runs.insert(runs.end(), 1 + rng() % 400, static_cast<std::uint8_t>(rng() % 5));
-  Bytes sparse(200000);
-  for (auto& b : sparse) b = (rng() % 50 == 0) ? static_cast<std::uint8_t>(rng()) : 0;
-  Bytes skewed(200000);
-  for (auto& b : skewed) b = static_cast<std::uint8_t>(std::countl_zero(rng() | 1u));
-  const Case cases[] = {
-      {"text 4095", samples::EnglishText(4095)},
-      {"text 4096", samples::EnglishText(4096)},
-      {"text 4097", samples::EnglishText(4097)},
-      {"random 4096", samples::RandomBytes(4096)},
-      {"random across the first rebuild", samples::RandomBytes(33000)},
-      {"text 300 KB, several rebuilds", samples::EnglishText(300000, 7)},
-      {"machine code 300 KB", samples::MachineCode(300000, 8)},
-      {"long runs of few values", runs},
-      {"mostly zeros", sparse},
-      {"geometric byte frequencies", skewed},
-      {"all 60 lengths and positions", [] {
-         Bytes b = samples::RandomBytes(5000, 12);
-         for (int len = 3; len <= 60; ++len)
-           for (int back = 1; back <= 4096; back += 97) {
-             const std::size_t from = b.size() - static_cast<std::size_t>(back);
-             for (int k = 0; k < len; ++k) b.push_back(b[from + static_cast<std::size_t>(k)]);
-             b.push_back(static_cast<std::uint8_t>(len * 31 + back));
-           }
-         return b;
-       }()},
-  };
-  for (const Case& c : cases) ExpectMatchesReference(c.input, c.name);
-}
-
-TEST_F(LzhufTest, MatchesReferenceOnLargeInputs) {
-  ExpectMatchesReference(samples::EnglishText(3 << 20), "3 MiB of text");
-  ExpectMatchesReference(samples::MachineCode(2 << 20), "2 MiB of machine code");
-  ExpectMatchesReference(samples::RandomBytes(1 << 20), "1 MiB of random bytes");
-}
-
-TEST_F(LzhufTest, CodesLongerThanSixteenBitsRoundTrip) {
-  const Bytes input = samples::DeepTreeBytes(1 << 20);
-  const Bytes stream = reference::Encode(input);
-  EXPECT_GT(reference::LastMaxCodeLength(), 16);
-  ResetLzhufModule();
-  reference::ResetAll();
-  ExpectMatchesReference(input, "deep tree");
-}
-
-TEST_F(LzhufTest, RingCarriesOverBetweenStreamsAsDescribed) {
-  // Ring positions from 4036 on keep what the previous stream left, in both
-  // directions, so a short input after a decode can code differently than in
-  // a fresh process; both codecs must agree all along the sequence.
-  const Bytes first = samples::EnglishText(5000, 21);
-  const Bytes stream = Encode(first);
-  reference::Encode(first);
-  for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(Decode(stream, 5000) == first);
-    ASSERT_TRUE(reference::Decode(stream) == first);
-    for (int size : {1, 5, 30, 59, 61, 200}) {
-      const Bytes shortInput = samples::EnglishText(static_cast<std::size_t>(size), 30 + round);
-      EXPECT_EQ(ToHex(Encode(shortInput)), ToHex(reference::Encode(shortInput))) << size;
+TEST_F(LzhufTest, ChoosesTheDescribedItems)
+{
+    using reference::Item;
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::vector<Item> items;
+    };
+    const Case cases[] = {
+        {"ten a", Bytes(10, 'a'), {{false, 'a', 0}, {true, 9, 0}}},
+        {"abc four times",
+         Text("abcabcabcabc"),
+         {{false, 'a', 0}, {false, 'b', 0}, {false, 'c', 0}, {true, 9, 2}}},
+        {"100 spaces: only the string 60 back is still in its tree",
+         Bytes(100, ' '),
+         {{true, 60, 59}, {true, 40, 19}}},
+        {"two equally long candidates: the nearer one wins",
+         Text("abcd1abcd2abcd3"),
+         {{false, 'a', 0},
+          {false, 'b', 0},
+          {false, 'c', 0},
+          {false, 'd', 0},
+          {false, '1', 0},
+          {true, 4, 4},
+          {false, '2', 0},
+          {true, 4, 4},
+          {false, '3', 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reference::Encode(c.input);
+        EXPECT_TRUE(reference::LastItems() == c.items);
+        ExpectMatchesReference(c.input, c.name);
     }
-  }
 }
 
-TEST_F(LzhufTest, DecodeOfTruncatedStreamWorksOnZeroBits) {
-  const Bytes input = samples::EnglishText(20000, 3);
-  Bytes stream = Encode(input);
-  stream.resize(stream.size() / 2);
-  const Bytes expected = reference::Decode(stream);
-  const Bytes actual = Decode(stream, 20000);
-  ASSERT_EQ(actual.size(), 20000u);
-  EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + 20000) == actual);
-  EXPECT_TRUE(Bytes(input.begin(), input.begin() + 1000) == Bytes(actual.begin(), actual.begin() + 1000));
+TEST_F(LzhufTest, FreshTreeGivesEightAndNineBitCodes)
+{
+    // The lowest 116 symbols sit at depth 9, the other 198 at depth 8.
+    for (int b : {0, 97, 115})
+        EXPECT_EQ(Encode(Bytes{static_cast<std::uint8_t>(b)}).size(), 4u + 2u) << b;
+    for (int b : {116, 200, 255})
+        EXPECT_EQ(Encode(Bytes{static_cast<std::uint8_t>(b)}).size(), 4u + 1u) << b;
 }
 
-TEST_F(LzhufTest, DamagedStreamsNeverWritePastSizeOrCapacity) {
-  std::mt19937 rng(17);
-  for (int round = 0; round < 300; ++round) {
-    Bytes stream(4 + rng() % 200);
-    for (auto& b : stream) b = static_cast<std::uint8_t>(rng());
-    const std::uint32_t size = 1 + rng() % 3000;
-    for (int i = 0; i < 4; ++i) stream[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
-    const std::uint32_t capacity = rng() % 2 ? size : static_cast<std::uint32_t>(rng() % (size + 1));
+TEST_F(LzhufTest, MatchesReferenceOnSmallInputs)
+{
+    std::mt19937 rng(5);
+    for (int size = 0; size <= 70; ++size) {
+        for (int alphabet : {1, 2, 3, 16, 256}) {
+            Bytes input(static_cast<std::size_t>(size));
+            for (auto& b : input)
+                b = static_cast<std::uint8_t>('A' + rng() % alphabet);
+            ExpectMatchesReference(input,
+                                   "size " + std::to_string(size) + " alphabet " + std::to_string(alphabet));
+        }
+    }
+}
 
-    // A canary region after the room must stay untouched.
-    Bytes out(capacity + 64, 0xA5);
-    const std::uint32_t produced =
-        LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), capacity);
-    EXPECT_EQ(produced, size);
-    for (std::size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5) << "round " << round;
+TEST_F(LzhufTest, MatchesReferenceOnGeneratedInputs)
+{
+    struct Case {
+        const char* name;
+        Bytes input;
+    };
+    std::mt19937 rng(9);
+    Bytes runs;
+    while (runs.size() < 300000)
+        runs.insert(runs.end(), 1 + rng() % 400, static_cast<std::uint8_t>(rng() % 5));
+    Bytes sparse(200000);
+    for (auto& b : sparse)
+        b = (rng() % 50 == 0) ? static_cast<std::uint8_t>(rng()) : 0;
+    Bytes skewed(200000);
+    for (auto& b : skewed)
+        b = static_cast<std::uint8_t>(std::countl_zero(rng() | 1u));
+    const Case cases[] = {
+        {"text 4095", samples::EnglishText(4095)},
+        {"text 4096", samples::EnglishText(4096)},
+        {"text 4097", samples::EnglishText(4097)},
+        {"random 4096", samples::RandomBytes(4096)},
+        {"random across the first rebuild", samples::RandomBytes(33000)},
+        {"text 300 KB, several rebuilds", samples::EnglishText(300000, 7)},
+        {"machine code 300 KB", samples::MachineCode(300000, 8)},
+        {"long runs of few values", runs},
+        {"mostly zeros", sparse},
+        {"geometric byte frequencies", skewed},
+        {"all 60 lengths and positions",
+         [] {
+             Bytes b = samples::RandomBytes(5000, 12);
+             for (int len = 3; len <= 60; ++len)
+                 for (int back = 1; back <= 4096; back += 97) {
+                     const std::size_t from = b.size() - static_cast<std::size_t>(back);
+                     for (int k = 0; k < len; ++k)
+                         b.push_back(b[from + static_cast<std::size_t>(k)]);
+                     b.push_back(static_cast<std::uint8_t>(len * 31 + back));
+                 }
+             return b;
+         }()},
+    };
+    for (const Case& c : cases)
+        ExpectMatchesReference(c.input, c.name);
+}
 
-    // The bytes that are written are the described decoder's, cut at the size.
+TEST_F(LzhufTest, MatchesReferenceOnLargeInputs)
+{
+    ExpectMatchesReference(samples::EnglishText(3 << 20), "3 MiB of text");
+    ExpectMatchesReference(samples::MachineCode(2 << 20), "2 MiB of machine code");
+    ExpectMatchesReference(samples::RandomBytes(1 << 20), "1 MiB of random bytes");
+}
+
+TEST_F(LzhufTest, CodesLongerThanSixteenBitsRoundTrip)
+{
+    const Bytes input = samples::DeepTreeBytes(1 << 20);
+    const Bytes stream = reference::Encode(input);
+    EXPECT_GT(reference::LastMaxCodeLength(), 16);
+    ResetLzhufModule();
+    reference::ResetAll();
+    ExpectMatchesReference(input, "deep tree");
+}
+
+TEST_F(LzhufTest, RingCarriesOverBetweenStreamsAsDescribed)
+{
+    // Ring positions from 4036 on keep what the previous stream left, in both
+    // directions, so a short input after a decode can code differently than in
+    // a fresh process; both codecs must agree all along the sequence.
+    const Bytes first = samples::EnglishText(5000, 21);
+    const Bytes stream = Encode(first);
+    reference::Encode(first);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(Decode(stream, 5000) == first);
+        ASSERT_TRUE(reference::Decode(stream) == first);
+        for (int size : {1, 5, 30, 59, 61, 200}) {
+            const Bytes shortInput = samples::EnglishText(static_cast<std::size_t>(size), 30 + round);
+            EXPECT_EQ(ToHex(Encode(shortInput)), ToHex(reference::Encode(shortInput))) << size;
+        }
+    }
+}
+
+TEST_F(LzhufTest, DecodeOfTruncatedStreamWorksOnZeroBits)
+{
+    const Bytes input = samples::EnglishText(20000, 3);
+    Bytes stream = Encode(input);
+    stream.resize(stream.size() / 2);
     const Bytes expected = reference::Decode(stream);
-    ASSERT_GE(expected.size(), size);
-    EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + capacity) ==
-                Bytes(out.begin(), out.begin() + capacity))
-        << "round " << round;
-  }
+    const Bytes actual = Decode(stream, 20000);
+    ASSERT_EQ(actual.size(), 20000u);
+    EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + 20000) == actual);
+    EXPECT_TRUE(Bytes(input.begin(), input.begin() + 1000) == Bytes(actual.begin(), actual.begin() + 1000));
 }
 
-TEST_F(LzhufTest, ShortOrEmptyStreamsDecodeToNothing) {
-  for (const char* hex : {"", "05", "05 00 00", "00 00 00 00", "00 00 00 00 FF FF"}) {
-    Bytes out(16, 0xA5);
-    const Bytes stream = FromHex(hex);
-    EXPECT_EQ(LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), 16), 0u)
-        << hex;
-    EXPECT_EQ(out, Bytes(16, 0xA5));
-  }
+TEST_F(LzhufTest, DamagedStreamsNeverWritePastSizeOrCapacity)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        Bytes stream(4 + rng() % 200);
+        for (auto& b : stream)
+            b = static_cast<std::uint8_t>(rng());
+        const std::uint32_t size = 1 + rng() % 3000;
+        for (int i = 0; i < 4; ++i)
+            stream[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+        const std::uint32_t capacity = rng() % 2 ? size : static_cast<std::uint32_t>(rng() % (size + 1));
+
+        // A canary region after the room must stay untouched.
+        Bytes out(capacity + 64, 0xA5);
+        const std::uint32_t produced =
+            LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), capacity);
+        EXPECT_EQ(produced, size);
+        for (std::size_t i = capacity; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0xA5) << "round " << round;
+
+        // The bytes that are written are the described decoder's, cut at the size.
+        const Bytes expected = reference::Decode(stream);
+        ASSERT_GE(expected.size(), size);
+        EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + capacity) ==
+                    Bytes(out.begin(), out.begin() + capacity))
+            << "round " << round;
+    }
 }
 
-TEST_F(LzhufTest, EncoderDropsWhatDoesNotFitAndReportsTheWholeLength) {
-  const Bytes input = samples::EnglishText(10000);
-  const Bytes whole = Encode(input);
-  Bytes out(100 + 8, 0xA5);
-  EXPECT_EQ(LzhufEncodeMemory(input.data(), 10000, out.data(), 100), whole.size());
-  EXPECT_TRUE(Bytes(whole.begin(), whole.begin() + 100) == Bytes(out.begin(), out.begin() + 100));
-  EXPECT_EQ(Bytes(out.begin() + 100, out.end()), Bytes(8, 0xA5));
+TEST_F(LzhufTest, ShortOrEmptyStreamsDecodeToNothing)
+{
+    for (const char* hex : {"", "05", "05 00 00", "00 00 00 00", "00 00 00 00 FF FF"}) {
+        Bytes out(16, 0xA5);
+        const Bytes stream = FromHex(hex);
+        EXPECT_EQ(LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), 16),
+                  0u)
+            << hex;
+        EXPECT_EQ(out, Bytes(16, 0xA5));
+    }
+}
+
+TEST_F(LzhufTest, EncoderDropsWhatDoesNotFitAndReportsTheWholeLength)
+{
+    const Bytes input = samples::EnglishText(10000);
+    const Bytes whole = Encode(input);
+    Bytes out(100 + 8, 0xA5);
+    EXPECT_EQ(LzhufEncodeMemory(input.data(), 10000, out.data(), 100), whole.size());
+    EXPECT_TRUE(Bytes(whole.begin(), whole.begin() + 100) == Bytes(out.begin(), out.begin() + 100));
+    EXPECT_EQ(Bytes(out.begin() + 100, out.end()), Bytes(8, 0xA5));
 }
 
 }  // namespace
