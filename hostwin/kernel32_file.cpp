@@ -49,7 +49,7 @@ DWORD MissingFileError(const char* path)
     std::memcpy(parent, path, length);
     parent[length] = '\0';
     struct stat info;
-    if (stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (HostSys.stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
         return ERROR_PATH_NOT_FOUND;
     return ERROR_FILE_NOT_FOUND;
 }
@@ -113,7 +113,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     }
 
     struct stat before;
-    bool existed = stat(HostPath, &before) == 0;
+    bool existed = HostSys.stat(HostPath, &before) == 0;
     if (existed && S_ISDIR(before.st_mode)) {
         LastError = (disposition == CREATE_NEW) ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
         return INVALID_HANDLE_VALUE;
@@ -306,7 +306,7 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         return FALSE;
     }
     struct stat info;
-    if (lstat(HostPath, &info) != 0) {
+    if (HostSys.lstat(HostPath, &info) != 0) {
         LastError = (errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno);
         return FALSE;
     }
@@ -336,7 +336,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
         return 0;
     }
     char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
     if (n < 0) {
         LastError = ErrorFromErrno(errno);
         return 0;

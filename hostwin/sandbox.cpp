@@ -1,6 +1,7 @@
 #include "hostwin/sandbox.h"
 
 #include "hostwin/hostwin.h"
+#include "hostwin/syscalls.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -32,26 +33,26 @@ bool MatchComponent(char* out, std::size_t start, std::size_t length)
 {
     char saved = out[start];
     out[start] = '\0';
-    DIR* dir = opendir(start == 0 ? "." : out);
+    DIR* dir = HostSys.opendir(start == 0 ? "." : out);
     out[start] = saved;
     if (dir == nullptr)
         return false;
     bool found = false;
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = HostSys.readdir(dir)) {
         if (SameNameNoCase(entry->d_name, out + start, length)) {
             std::memcpy(out + start, entry->d_name, length);
             found = true;
             break;
         }
     }
-    closedir(dir);
+    HostSys.closedir(dir);
     return found;
 }
 
 bool Exists(const char* path)
 {
     struct stat info;
-    return lstat(path, &info) == 0;
+    return HostSys.lstat(path, &info) == 0;
 }
 
 // Walks the components after prefixLength and resolves each that does not
