@@ -1,5 +1,6 @@
 // kernel32 file calls over POSIX descriptors, with Windows semantics for
 // dispositions, sharing, error codes and file positions.
+#include "hostwin/errors.h"
 #include "hostwin/handles.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/sandbox.h"
@@ -17,42 +18,6 @@ namespace {
 DWORD LastError = ERROR_SUCCESS;
 
 char HostPath[PATH_MAX];
-
-DWORD ErrorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
-
-// A missing file reports "path not found" when its directory is missing too.
-DWORD MissingFileError(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr || slash == path)
-        return ERROR_FILE_NOT_FOUND;
-    char parent[PATH_MAX];
-    std::size_t length = static_cast<std::size_t>(slash - path);
-    std::memcpy(parent, path, length);
-    parent[length] = '\0';
-    struct stat info;
-    if (HostSys.stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
-        return ERROR_PATH_NOT_FOUND;
-    return ERROR_FILE_NOT_FOUND;
-}
 
 // Two opens of one file conflict when either asks for an access that the
 // other's share mode does not grant.
@@ -76,6 +41,41 @@ HandleSlot* FileSlot(HANDLE file)
 }
 
 }  // namespace
+
+DWORD ErrorFromErrno(int error)
+{
+    switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_INVALID_NAME;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+DWORD MissingFileError(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || slash == path)
+        return ERROR_FILE_NOT_FOUND;
+    char parent[PATH_MAX];
+    std::size_t length = static_cast<std::size_t>(slash - path);
+    std::memcpy(parent, path, length);
+    parent[length] = '\0';
+    struct stat info;
+    if (HostSys.stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
 
 DWORD WINAPI GetLastError()
 {
@@ -160,7 +160,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
         LastError = ErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
-    *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino};
+    *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino, -1, 0, 0};
     bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     LastError = reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
     return handle;
