@@ -85,10 +85,12 @@ std::uint32_t WindowOutBytes = 0;
 // The size written into (compressing) or read from (decompressing) the
 // size block.
 std::uint32_t DeclaredSize = 0;
-// Source bytes read in this stream, and where the last read started: the
-// offsets of the failure reason.
+// Source bytes read in this stream, where the last read started, and where
+// the last block that passed its check ends: the offsets of the failure
+// reason. (A read may bring bytes after the last block, which are not code.)
 std::uint32_t SourceOffset = 0;
 std::uint32_t BlockOffset = 0;
+std::uint32_t CodeEnd = 0;
 // Room left at StreamMemoryDestination.
 std::uint32_t MemoryRoom = 0;
 
@@ -301,6 +303,7 @@ void ReadStreamBlock()
         ReadPosition = BLOCK_HEADER_SIZE;
         if (length >= 0) {
             EndMark = length;
+            CodeEnd = BlockOffset + static_cast<std::uint32_t>(length);
             if (ReadSize == BLOCK_SIZE && length < BLOCK_SIZE) {
                 LastBlockRead = true;
                 if (length == BLOCK_HEADER_SIZE)
@@ -319,7 +322,7 @@ std::int16_t ReadByteNow()
     else
         CountTransfer();
     if (InputEnded && !StreamFailed && !Compressing && ++ReadsPastEnd > LOOK_AHEAD)
-        FailStream(STREAM_FAIL_CODE_ENDS, SourceOffset, 0, DeclaredSize);
+        FailStream(STREAM_FAIL_CODE_ENDS, CodeEnd, 0, DeclaredSize);
     if (InputEnded || StreamFailed)
         return -1;
     return InputBuffer[ReadPosition++];
@@ -439,7 +442,7 @@ void StartStream(bool compressing, HANDLE source, void* destination)
     ReadPosition = EndMark = 0;
     InputEnded = StreamFailed = LastBlockRead = false;
     ReadsPastEnd = 0;
-    SourceOffset = BlockOffset = 0;
+    SourceOffset = BlockOffset = CodeEnd = 0;
     StreamReason = StreamFailure{};
     TrafficCounter = 0;
     WindowInBytes = WindowOutBytes = 0;
