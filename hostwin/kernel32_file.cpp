@@ -524,7 +524,8 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
-    if (module != nullptr) {
+    // Only the running program has a file; libraries are descriptions.
+    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
         LastError = ERROR_MOD_NOT_FOUND;
         return 0;
     }
