@@ -636,6 +636,7 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
 constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // user32: window classes. A class is known by its name without regard to
@@ -652,7 +653,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass);
 // creation), then WM_CREATE (-1 fails it and destroys the window). A
 // top-level window goes to the top of the Z order, a child to the bottom
 // of its siblings. A window with WS_VISIBLE is shown and needs painting.
-// Returns NULL with ERROR_CANNOT_FIND_WND_CLASS for an unknown class.
+// Returns NULL with ERROR_CLASS_DOES_NOT_EXIST for an unknown class.
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
                             int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID parameter);

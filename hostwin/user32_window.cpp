@@ -486,7 +486,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     int classIndex = FindClass(className);
     if (classIndex < 0 || Classes[classIndex].kind == WindowKind::Desktop ||
         Classes[classIndex].kind == WindowKind::Foreign) {
-        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return nullptr;
     }
     int parentIndex = 0;
@@ -905,7 +905,7 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
     if (className != nullptr) {
         classIndex = FindClass(className);
         if (classIndex < 0) {
-            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
             return nullptr;
         }
     }

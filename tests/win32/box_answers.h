@@ -31,6 +31,10 @@ inline DWORD WINAPI PressWhenShown(LPVOID)
         HWND box = FindWindowA("#32770", Next.caption);
         HWND button = box != nullptr ? GetDlgItem(box, Next.button) : nullptr;
         if (button != nullptr && IsWindowVisible(box)) {
+            // A person reads the box first: what waited in the queue is
+            // dispatched by then. (A message the box's loop takes after
+            // the press is dropped, as the loop has ended.)
+            Sleep(200);
             SendMessageA(button, BM_CLICK, 0, 0);
             return 0;
         }
