@@ -128,6 +128,12 @@ FARPROC AsExport(Function function)
 
 }  // namespace
 
+void ResetLibraries()
+{
+    for (LibrarySlot& library : Libraries)
+        library = LibrarySlot{};
+}
+
 HMODULE WINAPI GetModuleHandleA(LPCSTR name)
 {
     if (name == nullptr)

@@ -89,6 +89,12 @@ int WindowToPaint(int index, unsigned long thread, HWND filter)
 
 }  // namespace
 
+void ResetMessageQueues()
+{
+    for (MessageQueue& q : Queues)
+        q.used = false;
+}
+
 void ForgetQueuedMessages(HWND window)
 {
     for (MessageQueue& q : Queues) {

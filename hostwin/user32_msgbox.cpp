@@ -114,6 +114,11 @@ HWND Control(HWND box, const char* className, const char* text, DWORD style, int
 
 }  // namespace
 
+void ResetMessageBoxes()
+{
+    BoxesShown = 0;
+}
+
 int WINAPI MessageBoxIndirectA(const MSGBOXPARAMSA* parameters)
 {
     EnsureWindowList();

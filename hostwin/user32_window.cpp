@@ -345,9 +345,12 @@ void EnsureWindowList()
     if (ListReady)
         return;
     ListReady = true;
+    // Generations run on across resets, so that no handle of an earlier
+    // window list names a window of this one.
     for (int i = 0; i < WINDOW_SLOTS; ++i) {
+        auto generation = static_cast<std::uint16_t>(Windows[i].generation + 1);
         Windows[i] = WindowSlot{};
-        Windows[i].generation = 1;
+        Windows[i].generation = generation == 0 ? 1 : generation;
         Windows[i].parent = Windows[i].owner = Windows[i].firstChild = -1;
         Windows[i].next = Windows[i].previous = -1;
     }
@@ -362,6 +365,22 @@ void EnsureWindowList()
     BuiltInClass("Static", WindowKind::Static);
     BuiltInClass("Button", WindowKind::Button);
     CreateForeignWindows();
+}
+
+void ResetWindowList()
+{
+    for (ClassSlot& c : Classes)
+        c = ClassSlot{};
+    ListReady = false;
+    ForegroundIndex = -1;
+}
+
+void ResetWindowModule()
+{
+    ResetWindowList();
+    ResetMessageQueues();
+    ResetMessageBoxes();
+    ResetLibraries();
 }
 
 void RegisterCommonControls(DWORD classes)

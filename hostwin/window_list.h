@@ -132,3 +132,13 @@ void UnlinkWindow(int index);
 void RaiseWindow(int index);
 // The frame between a window's rectangle and its client area.
 RECT WindowFrame(DWORD style, DWORD exStyle);
+
+// Puts the window calls back to a process's start: no windows but the
+// desktop (the sandbox's windows are read again on the next call), the
+// built-in classes only, empty queues, no box shown yet, no library
+// loaded. For tests, which run many machines in one process.
+void ResetWindowModule();
+void ResetWindowList();
+void ResetMessageQueues();
+void ResetMessageBoxes();
+void ResetLibraries();
