@@ -51,7 +51,7 @@ using LPOVERLAPPED = OVERLAPPED*;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
-constexpr DWORD MAX_PATH = 260;
+constexpr int MAX_PATH = 260;  // a plain number, as Windows defines it
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
@@ -787,6 +787,10 @@ int WINAPI GetSystemMetrics(int index);
 // ScreenSaveActive. SPI_GETSCREENSAVEACTIVE reads that value (absent: 1).
 // Other actions fail with ERROR_INVALID_PARAMETER.
 BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni);
+
+// The program's entry, which a Windows program defines; a host build
+// enters it from main (platform/posix/program_entry.cpp).
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 
 // kernel32: libraries and the process
 // The running program is the module GetModuleHandleA(NULL); its resources
