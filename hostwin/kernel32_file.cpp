@@ -1,6 +1,7 @@
 // kernel32 file calls over POSIX descriptors, with Windows semantics for
 // dispositions, sharing, error codes and file positions.
 #include "hostwin/errors.h"
+#include "hostwin/faults.h"
 #include "hostwin/handles.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/machine.h"
@@ -214,6 +215,11 @@ void WINAPI SetLastError(DWORD error)
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD, HANDLE)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("CreateFileA", &planned)) {
+        LastError = planned;
+        return INVALID_HANDLE_VALUE;
+    }
     unsigned mapError = 0;
     if (!MapWindowsPath(fileName, HostPath, sizeof HostPath, &mapError)) {
         LastError = mapError;
@@ -335,18 +341,30 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
         return FALSE;
     }
     auto* in = static_cast<const char*>(buffer);
+    // A planned full disk lets only part of the write through.
+    DWORD allowed = bytesToWrite;
+    bool cutReportsSuccess = false;
+    bool cut = PlannedWriteLimit(bytesToWrite, &allowed, &cutReportsSuccess) != 0;
     DWORD total = 0;
-    while (total < bytesToWrite) {
-        ssize_t n = HostSys.write(slot->fd, in + total, bytesToWrite - total);
+    while (total < allowed) {
+        ssize_t n = HostSys.write(slot->fd, in + total, allowed - total);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             LastError = (n == 0) ? ERROR_DISK_FULL : ErrorFromErrno(errno);
             if (bytesWritten != nullptr)
                 *bytesWritten = total;
+            CountWritten(total);
             return FALSE;
         }
         total += static_cast<DWORD>(n);
+    }
+    CountWritten(total);
+    if (cut && !cutReportsSuccess) {
+        LastError = ERROR_DISK_FULL;
+        if (bytesWritten != nullptr)
+            *bytesWritten = total;
+        return FALSE;
     }
     if (bytesWritten != nullptr)
         *bytesWritten = total;
@@ -453,6 +471,11 @@ BOOL WINAPI SetEndOfFile(HANDLE file)
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("MoveFileExA", &planned)) {
+        LastError = planned;
+        return FALSE;
+    }
     if (existing == nullptr) {
         LastError = ERROR_INVALID_PARAMETER;
         return FALSE;
@@ -491,6 +514,11 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 
 BOOL WINAPI DeleteFileA(LPCSTR fileName)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("DeleteFileA", &planned)) {
+        LastError = planned;
+        return FALSE;
+    }
     unsigned mapError = 0;
     if (!MapWindowsPath(fileName, HostPath, sizeof HostPath, &mapError)) {
         LastError = mapError;
