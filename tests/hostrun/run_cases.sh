@@ -1,0 +1,181 @@
+#!/bin/bash
+# The installer program built for the host, run in sandboxes: its main
+# paths, and a sweep of planned faults over every point where a failing
+# call changes what it does.
+#
+#   run_cases.sh INSTALLER ASSEMBLE WORK
+#
+# INSTALLER is the host build of the installer program, ASSEMBLE the
+# host build of the end-to-end assembler (tests/e2e/assemble.cpp), WORK a
+# folder for the sandboxes. Each run gets a sandbox of its own: drive C:
+# with C:\WINDOWS and C:\WINDOWS\TEMP, a machine.ini with the box answers
+# and the fault plan; the installer writes transcript.txt there.
+#
+# Every run, whatever fails, must end as a person expects: exit code 0,
+# exactly one message (DoneText, FailText or the damaged-file text), and
+# no file left half-written: after FailText the screensaver file and the
+# player file are gone, and every file that stays in the Windows folder is
+# byte for byte the file a clean run writes.
+set -euo pipefail
+installer=$1
+assemble=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work/payload"
+P=$work/payload
+failures=0
+runs=0
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    if [ -f "$sandbox/transcript.txt" ]; then
+        sed 's/^/    /' "$sandbox/transcript.txt" | grep -v '^    progress' >&2
+    fi
+    failures=$((failures + 1))
+}
+
+# ---- payloads and the installer file --------------------------------------
+
+seq 1 3000 | sed 's/^/first data line /' >"$P/data1"
+seq 1 2000 | sed 's/^/second data line /' >"$P/data2"
+printf 'extra file\r\n' >"$P/extra"
+printf 'STUB-BYTES' >"$P/stub"
+seq 1 500 | sed 's/^/player /' >"$P/projector"
+printf 'SWFTERM-BYTES' >"$P/swfterm"
+printf 'Read me, please.\r\n' >"$P/readme"
+printf 'helper library' >"$P/helper"
+# The screensaver program: any bytes with the patch marker in them.
+{ seq 1 4000 | sed 's/^/program /'; printf '1ULG2ULG'; printf '%020d' 0; seq 1 100 | sed 's/^/tail /'; } >"$P/saver"
+seq 1 60000 | awk '{print $1 * 7919 % 100003, "progress data", $1}' >"$P/big"
+
+PW='Z:'${P//\//\\}
+SAVER="Fish Saver.scr"
+SETTINGS=(
+    "SaverFileName=$SAVER" ProjectorFileName=play.exe ExtraFileName=extra.dat
+    HelperDllName=helper.dll HelperDllEntryName=DLL ExtraEntryName=EXTRA
+    DataEntryName=DATA1 SecondDataEntryName=DATA2 MainEntryName=SAVER
+    "ReadmeFileName=read me.txt" PatchValueA=5 PatchValueB=7
+    DoneText=Installed. "FailText=Install failed." "ConfirmText=Install the fish?"
+    ShowProgress=1 "ProgressText=Installing fish..." ProgressTotal=2000000
+)
+ENTRIES=(
+    "+SAVER=$PW\\saver" "+DATA1=$PW\\big" "+DATA2=$PW\\data2" "+EXTRA=$PW\\extra:stored"
+    "+STUB=$PW\\stub" "+PROJECTOR=$PW\\projector:xor=0x5a" "+SWFTERM=$PW\\swfterm"
+    "+DLL=$PW\\helper" "+README=$PW\\readme"
+)
+HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup" "${SETTINGS[@]}" "${ENTRIES[@]}"
+chmod +x "$work/setup"
+
+BOX_DONE='box caption="Fish Saver" text="Installed." buttons=ok icon=yes answer=ok'
+BOX_FAIL='box caption="Fish Saver" text="Install failed." buttons=ok icon=yes answer=ok'
+BOX_DAMAGED='text="The installer file appears to be damaged. Please get a fresh copy." buttons=ok icon=yes answer=ok'
+
+# run NAME ANSWERS PLAN [PROGRAM [MACHINE]]: one run in a fresh sandbox;
+# MACHINE adds sections to machine.ini.
+run() {
+    case_name=$1
+    sandbox=$work/runs/$1
+    rm -rf "$sandbox"
+    mkdir -p "$sandbox/c/WINDOWS/TEMP"
+    printf '[Machine]\nAnswers=%s\n[Faults]\n%b%b' "$2" "$3" "${5:-}" >"$sandbox/machine.ini"
+    runs=$((runs + 1))
+    set +e
+    HOSTWIN_SANDBOX=$sandbox timeout 60 "${4:-$work/setup}" </dev/null >"$sandbox/output.txt" 2>&1
+    status=$?
+    set -e
+    [ "$status" = 0 ] || fail "exit code $status"
+}
+
+boxes() { grep -c '^box ' "$sandbox/transcript.txt" || true; }
+has() { grep -qxF "$1" "$sandbox/transcript.txt"; }
+struck() { grep -q '^fault ' "$sandbox/transcript.txt"; }
+
+# The invariants of every run, after any fault.
+check_ending() {
+    [ "$(boxes)" = 1 ] || { fail "$(boxes) message boxes after the question"; return; }
+    local W=$sandbox/c/WINDOWS
+    if has "$BOX_FAIL"; then
+        [ ! -e "$W/$SAVER" ] || fail "the screensaver file stays after FailText"
+        [ ! -e "$W/play.exe" ] || fail "the player file stays after FailText"
+        ! grep -qi SCRNSAVE "$W/system.ini" 2>/dev/null || fail "activated after FailText"
+    elif has "$BOX_DONE"; then
+        cmp -s "$W/$SAVER" "$clean/$SAVER" || fail "DoneText with a screensaver file unlike a clean run's"
+    else
+        fail "neither DoneText nor FailText"
+    fi
+    local f
+    for f in "$W"/*; do
+        [ -f "$f" ] || continue
+        case "$(basename "$f")" in system.ini | WinInit.Ini) continue ;; esac
+        cmp -s "$f" "$clean/$(basename "$f")" || fail "$(basename "$f") is not as a clean run writes it"
+    done
+}
+
+# The question is always asked first; strip it for the sweep's count.
+sweep_run() {
+    run "$@"
+    sed -i '1{/^box caption="Fish Saver" text="Install the fish?"/d}' "$sandbox/transcript.txt"
+}
+
+# ---- main paths -----------------------------------------------------------------
+
+run clean yes,ok ''
+clean=$work/clean
+cp -r "$sandbox/c/WINDOWS" "$clean"
+[ "$(grep -v '^progress' "$sandbox/transcript.txt" | grep -E '^(box|dialog)' | sed 's/ .*//' | tr '\n' ' ')" = "box dialog dialog box " ] \
+    || fail "events out of order"
+has 'box caption="Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=yes' || fail "no question"
+has 'dialog title="Fish Saver" text="Installing fish..." range=0..1953' || fail "no progress dialog"
+has "$BOX_DONE" || fail "no DoneText"
+cmp -s "$sandbox/c/WINDOWS/extra.dat" "$P/extra" || fail "extra file"
+cat "$P/stub" "$P/projector" "$P/swfterm" | cmp -s - "$sandbox/c/WINDOWS/play.exe" || fail "player file"
+cmp -s "$sandbox/c/WINDOWS/helper.dll" "$P/helper" || fail "helper library"
+grep -q '^SCRNSAVE.EXE=C:\\WINDOWS\\FISHSA~1.SCR' "$sandbox/c/WINDOWS/system.ini" || fail "system.ini"
+grep -q '"ScreenSaveActive"="1"' "$sandbox/registry.reg" || fail "ScreenSaveActive"
+grep -qi 'UninstallString"="C:\\\\WINDOWS\\\\Fish Saver.scr /U"' "$sandbox/registry.reg" || fail "uninstall entry"
+has 'Sleep 50' && fail "slept on the dialog's path"
+
+run answer_no no ''
+[ "$(cat "$sandbox/transcript.txt")" = 'box caption="Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=no' ] \
+    || fail "more than the question"
+[ -z "$(ls "$sandbox/c/WINDOWS")" ] || fail "installed after No"
+
+run program_alone ok '' "$installer"
+has "box caption=\"\" $BOX_DAMAGED" || fail "no damaged-file message"
+[ "$(boxes)" = 1 ] || fail "more than one message"
+
+run helper_current yes,ok '' "$work/setup" '[Libraries]\nhelper.dll=2\n'
+has "$BOX_DONE" || fail "no DoneText"
+[ ! -e "$sandbox/c/WINDOWS/helper.dll" ] || fail "a current helper library was replaced"
+
+# ---- fault sweeps -------------------------------------------------------------------
+
+# sweep CALL: the Nth call of CALL fails, for every N that the run reaches.
+sweep() {
+    local n=1
+    while :; do
+        sweep_run "$1-$n" yes,ok "$1=$n\n"
+        struck || break
+        check_ending
+        n=$((n + 1))
+        [ $n -le 200 ] || { fail "$1 never stopped failing"; break; }
+    done
+    echo "  $1: failed at each of its $((n - 1)) calls"
+}
+
+sweep CreateFileA
+sweep RegCreateKeyExA
+sweep RegSetValueExA
+sweep WritePrivateProfileStringA
+
+# A full disk, and short writes, after so many bytes of the run.
+for kind in disk-full short; do
+    for bytes in 0 1 100 10239 10240 10241 50000 100000 200000 400000 800000 1600000; do
+        sweep_run "$kind-$bytes" yes,ok "WriteFile=$kind:$bytes\n"
+        struck || continue
+        check_ending
+    done
+done
+
+echo "host runs: $runs runs, $failures failures"
+[ "$failures" = 0 ]
