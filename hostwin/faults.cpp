@@ -20,6 +20,8 @@ struct CallCount {
 
 CallCount Counts[PLANNED_CALLS];
 unsigned long long BytesWritten = 0;
+// A full disk refuses every later write too; the transcript notes the first.
+bool WriteFaultRecorded = false;
 char Plan[64];
 char FaultEvent[128];
 
@@ -93,6 +95,9 @@ int PlannedWriteLimit(DWORD count, DWORD* allowed, bool* reportSuccess)
     if (!WritePlan(&limit, reportSuccess) || BytesWritten + count <= limit)
         return 0;
     *allowed = BytesWritten >= limit ? 0 : static_cast<DWORD>(limit - BytesWritten);
+    if (WriteFaultRecorded)
+        return 1;
+    WriteFaultRecorded = true;
     std::snprintf(FaultEvent, sizeof FaultEvent, "fault WriteFile %s after %llu bytes: %u of %u",
                   *reportSuccess ? "short" : "disk-full", limit, static_cast<unsigned>(*allowed),
                   static_cast<unsigned>(count));
@@ -110,4 +115,5 @@ void ResetFaults()
     for (CallCount& c : Counts)
         c = CallCount{};
     BytesWritten = 0;
+    WriteFaultRecorded = false;
 }

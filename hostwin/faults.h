@@ -21,7 +21,8 @@
 // Calls that can be planned: CreateFileA, WriteFile, DeleteFileA,
 // MoveFileExA, WritePrivateProfileStringA, RegCreateKeyExA,
 // RegSetValueExA. Each fault that strikes is recorded in the
-// transcript ("fault CreateFileA #3 error 5"). Counting starts with the
+// transcript ("fault CreateFileA #3 error 5"; of WriteFile the first cut
+// write only). Counting starts with the
 // process; ResetFaults starts it again (for tests in one process).
 #pragma once
 

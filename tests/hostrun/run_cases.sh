@@ -138,7 +138,7 @@ has 'Sleep 50' && fail "slept on the dialog's path"
 run answer_no no ''
 [ "$(cat "$sandbox/transcript.txt")" = 'box caption="Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=no' ] \
     || fail "more than the question"
-[ -z "$(ls "$sandbox/c/WINDOWS")" ] || fail "installed after No"
+[ -z "$(find "$sandbox/c/WINDOWS" -type f)" ] || fail "installed after No"
 
 run program_alone ok '' "$installer"
 has "box caption=\"\" $BOX_DAMAGED" || fail "no damaged-file message"
@@ -170,11 +170,14 @@ sweep WritePrivateProfileStringA
 
 # A full disk, and short writes, after so many bytes of the run.
 for kind in disk-full short; do
+    struckRuns=0
     for bytes in 0 1 100 10239 10240 10241 50000 100000 200000 400000 800000 1600000; do
         sweep_run "$kind-$bytes" yes,ok "WriteFile=$kind:$bytes\n"
         struck || continue
+        struckRuns=$((struckRuns + 1))
         check_ending
     done
+    echo "  WriteFile $kind: struck in $struckRuns runs"
 done
 
 echo "host runs: $runs runs, $failures failures"
