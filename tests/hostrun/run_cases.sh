@@ -64,7 +64,10 @@ ENTRIES=(
     "+DLL=$PW\\helper" "+README=$PW\\readme"
 )
 HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup" "${SETTINGS[@]}" "${ENTRIES[@]}"
-chmod +x "$work/setup"
+# The same without the progress dialog: the direct path.
+HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup_direct" "${SETTINGS[@]}" \
+    ShowProgress=0 "${ENTRIES[@]}"
+chmod +x "$work/setup" "$work/setup_direct"
 
 BOX_DONE='box caption="Fish Saver" text="Installed." buttons=ok icon=yes answer=ok'
 BOX_FAIL='box caption="Fish Saver" text="Install failed." buttons=ok icon=yes answer=ok'
@@ -100,14 +103,24 @@ check_ending() {
         ! grep -qi SCRNSAVE "$W/system.ini" 2>/dev/null || fail "activated after FailText"
     elif has "$BOX_DONE"; then
         cmp -s "$W/$SAVER" "$clean/$SAVER" || fail "DoneText with a screensaver file unlike a clean run's"
+        # A file that failed after the screensaver was activated (the
+        # helper library, the README): no uninstall entry, no finishing
+        # action.
+        if grep -qE '^fault (CreateFileA|WriteFile)' "$sandbox/transcript.txt"; then
+            ! grep -qi 'UninstallString' "$sandbox/registry.reg" 2>/dev/null || fail "an uninstall entry after a failed file"
+            ! grep -q '^WinExec' "$sandbox/transcript.txt" || fail "a finishing action after a failed file"
+        fi
     else
         fail "neither DoneText nor FailText"
     fi
-    local f
+    local f name
     for f in "$W"/*; do
         [ -f "$f" ] || continue
-        case "$(basename "$f")" in system.ini | WinInit.Ini) continue ;; esac
-        cmp -s "$f" "$clean/$(basename "$f")" || fail "$(basename "$f") is not as a clean run writes it"
+        name=$(basename "$f")
+        case "$name" in system.ini | WinInit.Ini) continue ;; esac
+        # The extra file is not deleted when it fails: it may stay cut.
+        [ "$name" = extra.dat ] && has "$BOX_FAIL" && continue
+        cmp -s "$f" "$clean/$name" || fail "$name is not as a clean run writes it"
     done
 }
 
@@ -146,6 +159,24 @@ has "box caption=\"\" $BOX_DAMAGED" || fail "no damaged-file message"
 
 run helper_current yes,ok '' "$work/setup" '[Libraries]\nhelper.dll=2\n'
 has "$BOX_DONE" || fail "no DoneText"
+
+# The display settings window is told to go, and the screensaver file
+# that it held at first is created on the one retry, after 500 ms. (On
+# the direct path: with the progress dialog open, the dialog is the
+# topmost window titled like the screensaver, and the display settings'
+# own window of that title is not the one found.)
+run display_properties yes,ok 'CreateFileA=2\n' "$work/setup_direct" \
+    '[Window1]\nTitle=Display Properties\n[Window2]\nTitle=Fish Saver\nOwner=1\n'
+for line in 'send WM_COMMAND 2 to window "Fish Saver"' 'window closed "Fish Saver"' \
+    'post WM_QUIT to window "Display Properties"' 'window closed "Display Properties"' \
+    'Sleep 100' 'Sleep 300' 'fault CreateFileA #2 error 5' 'Sleep 500' 'Sleep 50' "$BOX_DONE"; do
+    has "$line" || fail "no line: $line"
+done
+cmp -s "$sandbox/c/WINDOWS/$SAVER" "$clean/$SAVER" || fail "screensaver file after the retry"
+# Without the window there is no retry.
+run no_retry yes,ok 'CreateFileA=2\n'
+has "$BOX_FAIL" || fail "no FailText"
+! has 'Sleep 500' || fail "a retry without the display settings window"
 [ ! -e "$sandbox/c/WINDOWS/helper.dll" ] || fail "a current helper library was replaced"
 
 # ---- fault sweeps -------------------------------------------------------------------
@@ -169,9 +200,16 @@ sweep RegSetValueExA
 sweep WritePrivateProfileStringA
 
 # A full disk, and short writes, after so many bytes of the run.
+# Besides fixed points, the middle of each file the run writes, in the
+# order it writes them.
+size() { stat -c %s "$clean/$1"; }
+s1=$(size "$SAVER")
+s2=$((s1 + $(size extra.dat)))
+s3=$((s2 + $(size play.exe)))
+inside="$((s1 / 2)) $((s1 + 6)) $(((s2 + s3) / 2)) $((s3 + 7))"
 for kind in disk-full short; do
     struckRuns=0
-    for bytes in 0 1 100 10239 10240 10241 50000 100000 200000 400000 800000 1600000; do
+    for bytes in 0 1 100 10239 10240 10241 50000 100000 200000 400000 $inside; do
         sweep_run "$kind-$bytes" yes,ok "WriteFile=$kind:$bytes\n"
         struck || continue
         struckRuns=$((struckRuns + 1))
