@@ -28,10 +28,14 @@ add_custom_command(OUTPUT ${INSTALLER_ICON_FILE}
 set_source_files_properties(installer/installer.rc PROPERTIES
     OBJECT_DEPENDS ${INSTALLER_ICON_FILE})
 
-add_executable(installer WIN32
-    installer/driver.cpp installer/sequence.cpp installer/progress.cpp installer/installer.rc)
+# The program's procedures, in a library of their own so that tests can
+# run them in-process too.
+add_library(installer_program OBJECT EXCLUDE_FROM_ALL
+    installer/driver.cpp installer/sequence.cpp installer/progress.cpp)
+target_compile_options(installer_program PRIVATE ${SYSTEM_FLAGS} ${INSTALLER_SIZE_FLAGS})
+target_link_libraries(installer_program PUBLIC installer_core)
+
+add_executable(installer WIN32 installer/installer.rc)
 target_include_directories(installer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/installer)
-target_compile_options(installer PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${SYSTEM_FLAGS} ${INSTALLER_SIZE_FLAGS}>)
-target_link_libraries(installer PRIVATE installer_core)
+target_link_libraries(installer PRIVATE installer_program)
 target_link_options(installer PRIVATE -static -s -Wl,--gc-sections -Wl,--disable-reloc-section)

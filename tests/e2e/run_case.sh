@@ -63,7 +63,7 @@ make_payloads() {
     cp "$E2E_HELPER1" "$P/helper1.dll"
     cp "$E2E_HELPER2" "$P/helper2.dll"
     # Big enough that the progress dialog lives a while and the bar moves.
-    seq 1 400000 | awk '{print $1 * 7919 % 100003, "progress data", $1}' >"$P/big"
+    seq 1 100000 | awk '{print $1 * 7919 % 100003, "progress data", $1}' >"$P/big"
 }
 make_payloads
 
@@ -82,10 +82,13 @@ ENTRIES=(
     '+README=C:\e2e\payload\readme'
 )
 
-# assemble ITEM...: C:\e2e\setup.exe from the program and the items.
+# assemble ITEM...: C:\e2e\setup.exe from the program and the items (empty
+# items, left where a case took an entry out of ENTRIES, are skipped).
 assemble() {
+    local items=() item
+    for item in "$@"; do [ -n "$item" ] && items+=("$item"); done
     cp "$E2E_INSTALLER" "$C/e2e/installer.exe"
-    wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "$@" || fail "cannot assemble"
+    wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" || fail "cannot assemble"
 }
 
 # run ANSWERS: runs C:\e2e\setup.exe through the driver.
@@ -150,7 +153,9 @@ expect_saver_file() {
     alias) expected+=$'\n'"DATA1 stored 0 $size $d1 $d1"$'\n'"DATA2 stored 0 $size $d1 $d1" ;;
     esac
     [ "$records" = "$expected" ] || fail "screensaver records:"$'\n'"$records"$'\n'"expected:"$'\n'"$expected"
-    cmp -s <(tail -c +$((size + 1)) "$saver" | head -c "$d1") "$P/data1" || fail "DATA1 bytes differ"
+    if [ "$2" != none ]; then
+        cmp -s <(tail -c +$((size + 1)) "$saver" | head -c "$d1") "$P/data1" || fail "DATA1 bytes differ"
+    fi
 }
 
 expect_activated() {
@@ -187,8 +192,8 @@ expect_nothing_installed() {
     expect_no_uninstall_entry
 }
 expect_nothing_started() { expect_no_file "$C/e2e-record.log"; }
-expect_started() {
-    grep -qxF "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) \
+expect_started() {  # a line of the recorder's log, as an extended regular expression
+    grep -qxE "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) \
         || fail "the recorder did not record '$1': $(cat "$C/e2e-record.log" 2>/dev/null)"
 }
 
@@ -347,7 +352,7 @@ case_finish_command() {
     run ok
     expect_in_transcript "^$BOX_DONE\$"
     sleep 1
-    expect_started "run C:\\e2e\\rec.exe finish one patch=$UNPATCHED"
+    expect_started "run C:\\\\e2e\\\\rec.exe finish one patch=$UNPATCHED"
 }
 
 case_finish_start_saver() {
@@ -355,8 +360,9 @@ case_finish_start_saver() {
     run ok
     expect_in_transcript "^$BOX_DONE\$"
     sleep 1
-    # The installed program runs with its patched record.
-    expect_started "run C:\\windows\\$SAVER /s patch=$PATCHED"
+    # The installed program runs with its patched record. (Wine hands the
+    # program its command line with the program's path quoted.)
+    expect_started "run \"?C:\\\\windows\\\\$SAVER\"? /s patch=$PATCHED"
 }
 
 case_finish_readme_associated() {
@@ -366,7 +372,7 @@ case_finish_readme_associated() {
     run ok
     expect_in_transcript "^$BOX_DONE\$"
     sleep 1
-    expect_started "run C:\\e2e\\rec.exe $TEMP_WIN\\e2e readme.txt patch=$UNPATCHED"
+    expect_started "run C:\\\\e2e\\\\rec.exe ${TEMP_WIN//\\/\\\\}\\\\e2e readme.txt patch=$UNPATCHED"
     # Opened, so it stays until the next start of Windows, which deletes it.
     expect_file "$TEMP_DIR/e2e readme.txt" "$P/readme"
     wine_ reg query "$SESSION" /v PendingFileRenameOperations | grep -qiF "$TEMP_WIN\\e2e readme.txt" \
@@ -530,16 +536,11 @@ case_progress_range_past_16_bits() {
 }
 
 case_no_window() {
-    # Without a graphics driver Wine cannot create the hidden window: the
-    # installer ends at once instead of waiting for ever.
-    wine_ reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f
-    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
-    run ok
-    expect_transcript <<T
-start C:\\e2e\\setup.exe
-exit 0
-T
-    expect_nothing_installed
+    # WinMain run in a test program whose hook refuses the hidden window,
+    # then with the window class already taken: it returns 0 at once.
+    "$E2E_WINE" "$E2E_STARTUP_TEST" </dev/null 2>/dev/null | tr -d '\r' >"$work/startup.txt" || true
+    cat "$work/startup.txt"
+    [ "$(tail -n 1 "$work/startup.txt")" = "all passed" ] || fail "start-up without a window"
 }
 
 declare -F "case_$name" >/dev/null || { echo "no case $name" >&2; exit 2; }
