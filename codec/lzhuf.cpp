@@ -1182,9 +1182,15 @@ void LzhufDecode()
     for (int i = 0; i < LOOKUP_BITS; ++i)
         nodeCount[LookupSpare(i) + 1] = 0xFFFF;
     std::memset(lookupCode, 0, sizeof lookupCode);
-    // The window before the first byte: ring positions 4036-4095, which the
-    // last stream left, then 0-4035, filled with spaces.
-    std::memcpy(history, ring + RING_START, RING_SIZE - RING_START);
+    // The window before the first byte: ring positions 4036-4095 as zeros,
+    // then 0-4035, filled with spaces. The ring still holds at 4036-4095
+    // what the last stream left there, but decoding never depends on it:
+    // only a match of the first 60 bytes with a position value of 4036 or
+    // more reaches such a byte before this stream has written it, and an
+    // encoder never codes one (its trees hold no string that starts there),
+    // so only damaged or foreign code can. It reads zeros, as in the first
+    // stream of a process, and so decodes the same whatever ran before.
+    std::memset(history, 0, RING_SIZE - RING_START);
     std::memset(history + (RING_SIZE - RING_START), ' ', RING_START);
     historyBase = RING_START;
     int w = RING_SIZE;
@@ -1390,7 +1396,12 @@ void LzhufDecode()
         produced += static_cast<std::uint32_t>(emitted);
     }
     // The window goes back into the ring, at the positions the plain decoder
-    // would have written it to.
+    // would have written it to. Positions 4036-4095 that this stream has not
+    // reached keep what the ring held (the encoder's choices for a short
+    // input depend on them).
+    const std::uint32_t reached = historyBase + static_cast<std::uint32_t>(w) - (RING_START + RING_SIZE);
+    if (reached < static_cast<std::uint32_t>(MAX_MATCH))
+        std::memcpy(history + reached, ring + RING_START + reached, MAX_MATCH - reached);
     const int start = w - RING_SIZE;
     const int at = static_cast<int>((historyBase + static_cast<std::uint32_t>(start)) & (RING_SIZE - 1));
     std::memcpy(ring + at, history + start, static_cast<std::size_t>(RING_SIZE - at));

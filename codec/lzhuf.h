@@ -103,7 +103,11 @@ void LzhufEncode();
 // from CodecReadSize. Trusts the bits: damaged data decode to wrong bytes, but
 // never to more than the size read: a match that would run past it is cut
 // there (its bytes still go into the ring, so the window is what it would
-// have been). Past the end of the input it works on 0 bits. No result.
+// have been). Past the end of the input it works on 0 bits. The bytes it
+// produces depend on the code stream alone: window positions from 4036 on
+// that the stream has not written yet read as 0, whatever the previous
+// stream left in the ring (a stream from LzhufEncode never reads them). No
+// result.
 void LzhufDecode();
 
 // ---------------------------------------------------------------------------
