@@ -156,3 +156,17 @@ inline bool KeyExists(HKEY root, const char* key)
 #else
 #include "tests/win32/shell_machine_host.h"
 #endif
+
+namespace machine {
+
+// Whether this platform can run a case that needs the sandbox's settings;
+// says so in the log when it cannot, so that an OK there is not mistaken
+// for a run.
+inline bool Sandboxed(bool possible, const char* needs)
+{
+    if (!possible)
+        std::printf("    (not on %s: needs %s)\n", PLATFORM_NAME, needs);
+    return possible;
+}
+
+}  // namespace machine

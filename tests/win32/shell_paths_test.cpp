@@ -52,7 +52,7 @@ CASE(a_path_that_does_not_fit_the_buffer_is_empty_not_cut)
 
 CASE(the_windows_directory_decides_the_backslash_and_its_absence_the_fallback)
 {
-    if (!machine::CAN_MOVE_WINDOWS_DIRECTORY)
+    if (!machine::Sandboxed(machine::CAN_MOVE_WINDOWS_DIRECTORY, "a Windows directory of its own"))
         return;
     machine::UseWindowsDirectory("C:\\WINDOWS");
     CHECK_TEXT(WindowsPath("saver.scr"), "C:\\WINDOWS\\saver.scr");
