@@ -147,6 +147,32 @@ inline bool KeyExists(HKEY root, const char* key)
     return true;
 }
 
+// Where NT keeps the delayed moves of MoveFileExA: pairs of names, each
+// NUL-terminated, in one REG_MULTI_SZ value.
+constexpr char PENDING_KEY[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char PENDING_VALUE[] = "PendingFileRenameOperations";
+
+// The delayed moves registered so far, as one text with the names
+// separated by '|', or "<absent>".
+inline std::string PendingMoves()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, PENDING_KEY, &key) != ERROR_SUCCESS)
+        return "<absent>";
+    char buffer[8192] = {};
+    DWORD size = sizeof buffer - 2;
+    DWORD type = 0;
+    LONG read = RegQueryValueExA(key, PENDING_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS)
+        return "<absent>";
+    std::string text(buffer, size);
+    for (char& c : text)
+        if (c == 0)
+            c = '|';
+    return text;
+}
+
 }  // namespace machine
 
 #define CHECK_TEXT(actual, expected) machine::CheckText(__FILE__, __LINE__, #actual, (actual), (expected))

@@ -5,8 +5,6 @@
 namespace machine {
 
 constexpr char RECORDED_LINE[] = "C:\\sp_recorded.txt";
-constexpr char PENDING_KEY[] = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char PENDING_VALUE[] = "PendingFileRenameOperations";
 
 // Real Windows always reports its directory, and it is not ours to move.
 constexpr bool CAN_MOVE_WINDOWS_DIRECTORY = false;
@@ -78,27 +76,6 @@ inline void RefuseDelayedMoves(bool refuse)
         RegDeleteValueA(key, PENDING_VALUE);
     }
     RegCloseKey(key);
-}
-
-// The delayed moves registered so far, as one text with the names
-// separated by '|', or "<absent>".
-inline std::string PendingMoves()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, PENDING_KEY, &key) != ERROR_SUCCESS)
-        return "<absent>";
-    char buffer[8192] = {};
-    DWORD size = sizeof buffer - 2;
-    DWORD type = 0;
-    LONG read = RegQueryValueExA(key, PENDING_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS)
-        return "<absent>";
-    std::string text(buffer, size);
-    for (char& c : text)
-        if (c == 0)
-            c = '|';
-    return text;
 }
 
 }  // namespace machine
