@@ -12,7 +12,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(INSTALLER_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
 add_library(installer_core STATIC EXCLUDE_FROM_ALL
-    ${CORE_SOURCES} shell/shell_interim.cpp installer/settings.cpp)
+    ${CORE_SOURCES} installer/settings.cpp)
 target_compile_options(installer_core PRIVATE ${SYSTEM_FLAGS} ${INSTALLER_SIZE_FLAGS})
 target_link_libraries(installer_core PUBLIC platform)
 

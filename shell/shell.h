@@ -145,8 +145,8 @@ int QueryOpenCommand(const char* document, char* out);
 // Returns nonzero when the operation was registered by either route (also
 // when the line was present already). Returns 0 when neither route worked:
 // no Windows directory is reported, the WinInit.Ini path or the line does
-// not fit its buffer, the file cannot be opened, is 4 GB or larger, or
-// cannot be mapped or viewed. A failed edit leaves the file with its old
+// not fit its buffer, the file cannot be opened, would reach 2 GB with the
+// room for the edit, or cannot be mapped or viewed. A failed edit leaves the file with its old
 // content (a file that did not exist before remains as an empty file).
 // Does not touch the path buffer, so existing may be a WindowsPath result.
 int DeleteAtReboot(const char* existing, const char* newName);
