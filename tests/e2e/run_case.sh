@@ -96,6 +96,8 @@ run() {
     wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
+    # Whatever happened, the installer ends with exit code 0.
+    [ "$(tail -n 1 "$work/transcript.txt")" = "exit 0" ] || fail "the installer did not exit with 0"
 }
 
 # ---- checks -----------------------------------------------------------------
@@ -204,7 +206,8 @@ BOX_DAMAGED='text="The installer file appears to be damaged. Please get a fresh 
 # ---- cases: main paths --------------------------------------------------------
 
 case_direct_install() {
-    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    # ShowProgress without a ProgressText: no dialog, the direct path.
+    assemble "${SETTINGS[@]}" ShowProgress=1 "${ENTRIES[@]}"
     run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
@@ -535,12 +538,13 @@ case_progress_range_past_16_bits() {
     expect_in_transcript "^$BOX_DONE\$"
 }
 
-case_no_window() {
-    # WinMain run in a test program whose hook refuses the hidden window,
-    # then with the window class already taken: it returns 0 at once.
-    "$E2E_WINE" "$E2E_STARTUP_TEST" </dev/null 2>/dev/null | tr -d '\r' >"$work/startup.txt" || true
-    cat "$work/startup.txt"
-    [ "$(tail -n 1 "$work/startup.txt")" = "all passed" ] || fail "start-up without a window"
+case_procedures_in_process() {
+    # WinMain without its hidden window (a hook refuses it, then the class
+    # is taken): it returns 0 at once. PumpMessages, AdvanceProgress and
+    # ShowMessageOnce at their edges.
+    "$E2E_WINE" "$E2E_PROCEDURES_TEST" </dev/null 2>/dev/null | tr -d '\r' >"$work/procedures.txt" || true
+    cat "$work/procedures.txt"
+    [ "$(tail -n 1 "$work/procedures.txt")" = "all passed" ] || fail "procedures in-process"
 }
 
 declare -F "case_$name" >/dev/null || { echo "no case $name" >&2; exit 2; }
