@@ -3,8 +3,13 @@
 // tells what WinExec would have started.
 #pragma once
 
+#include "hostwin/syscalls.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace machine {
 
@@ -129,6 +134,33 @@ inline void RefuseDelayedMoves(bool refuse)
 {
     Host.windows9x = refuse;
     WriteMachineIni();
+}
+
+// Faults of the host calls beneath file mappings: a view that cannot be
+// mapped, or a mapping that cannot grow its file (the next ftruncate
+// fails, once). PutBackHostCalls ends both.
+constexpr bool CAN_FAIL_MAPPINGS = true;
+
+inline void FailViews()
+{
+    HostSys.mmap = [](void*, size_t, int, int, int, off_t) -> void* {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    };
+}
+
+inline void FailNextGrowth()
+{
+    HostSys.ftruncate = [](int, off_t) -> int {
+        HostSys.ftruncate = ::ftruncate;
+        errno = ENOSPC;
+        return -1;
+    };
+}
+
+inline void PutBackHostCalls()
+{
+    ResetHostSyscalls();
 }
 
 }  // namespace machine
