@@ -6,7 +6,8 @@
 // read or wrote, and a changed file is read again. Reading merges: a key
 // that is still in the file keeps its node, so open handles stay valid; a
 // key that is gone is deleted, and handles to it report ERROR_KEY_DELETED.
-// A change that cannot be saved is undone by reading the file again.
+// A change that cannot be saved is not made (or is taken back): memory
+// never holds what the file does not.
 //
 // Keys are nodes of one table, linked to their parents; a node's
 // generation grows whenever it is freed, and a handle remembers the
@@ -83,7 +84,10 @@ BYTE ParsedData[REG_DATA_MAX];
 char ParsedName[REG_NAME_MAX];
 char ProblemText[160];
 
-// Writing the file.
+// Writing the file; a key or value being deleted is left out, so that it
+// goes from memory only once the file is without it.
+int SkipKey = -1;
+int SkipValue = -1;
 char WriteBuffer[8192];
 std::size_t WriteUsed = 0;
 int WriteFd = -1;
@@ -138,10 +142,18 @@ bool HasChildren(int key)
     return false;
 }
 
+// The keys made by the running call, so that a failed save can take them
+// back.
+int MadeKeys[64];
+int MadeCount = 0;
+
 int AddChild(int parent, const char* name, std::size_t length)
 {
+    if (MadeCount == static_cast<int>(sizeof MadeKeys / sizeof MadeKeys[0]))
+        return -1;
     for (int i = REG_ROOTS; i < REG_KEYS; ++i) {
         if (!Keys[i].used) {
+            MadeKeys[MadeCount++] = i;
             Keys[i].used = true;
             Keys[i].seen = true;
             Keys[i].parent = parent;
@@ -184,6 +196,13 @@ void FreeKey(int key)
     RemoveValuesOf(key);
     Keys[key].used = false;
     ++Keys[key].generation;
+}
+
+// Takes back the keys the running call made, newest first.
+void UnmakeKeys()
+{
+    while (MadeCount > 0)
+        FreeKey(MadeKeys[--MadeCount]);
 }
 
 LONG StoreValue(int key, const char* name, DWORD type, const BYTE* data, DWORD size)
@@ -444,6 +463,9 @@ void ParseLine(char* text, long lineNumber)
             return;
         }
         int node = WalkPath(root, rest, true, nullptr, &error);
+        // Keys read from the file stay; only a call's own keys are taken
+        // back.
+        MadeCount = 0;
         if (node < 0) {
             Problem("a key that cannot be made", lineNumber);
             return;
@@ -611,6 +633,11 @@ void SyncRegistry()
     FileStamp now = StampOf(RegistryPath);
     if (std::strcmp(sandbox, LoadedSandbox) == 0 && SameStamp(now, Loaded))
         return;
+    // A file that is there but cannot be opened leaves the registry as it
+    // is; the next call tries again.
+    int fd = now.valid ? HostSys.open(RegistryPath, O_RDONLY, 0) : -1;
+    if (now.valid && fd < 0)
+        return;
     std::size_t sandboxLength = std::strlen(sandbox);
     if (sandboxLength < sizeof LoadedSandbox)
         std::memcpy(LoadedSandbox, sandbox, sandboxLength + 1);
@@ -618,7 +645,7 @@ void SyncRegistry()
         Keys[i].seen = false;
     ValueCount = 0;
     CurrentFileKey = -1;
-    int fd = now.valid ? HostSys.open(RegistryPath, O_RDONLY, 0) : -1;
+    MadeCount = 0;
     if (fd >= 0) {
         ParseFile(fd);
         HostSys.close(fd);
@@ -627,6 +654,7 @@ void SyncRegistry()
         if (Keys[i].used && !Keys[i].seen)
             FreeKey(i);
     }
+    MadeCount = 0;
     Loaded = now;
 }
 
@@ -756,12 +784,14 @@ void EmitValue(const RegValue& value)
 // Writes key's block and those of its sub keys, in order of their names.
 void EmitTree(int key)
 {
+    if (key == SkipKey)
+        return;
     if (Keys[key].parent >= 0) {
         Emit("[", 1);
         EmitPath(key);
         Emit("]\r\n", 3);
         for (int i = 0; i < ValueCount; ++i) {
-            if (Values[i].key == key)
+            if (Values[i].key == key && i != SkipValue)
                 EmitValue(Values[i]);
         }
         Emit("\r\n", 2);
@@ -784,8 +814,9 @@ void EmitTree(int key)
     }
 }
 
-// Saves the registry; on failure the change is undone by reading the file
-// again, and the result is ERROR_CANTWRITE.
+// Saves the registry (without SkipKey and SkipValue). Returns
+// ERROR_SUCCESS, or ERROR_CANTWRITE when the file could not be written; it
+// then keeps its old content and the caller takes its change back.
 LONG SaveRegistry()
 {
     if (SandboxFolder() == nullptr)
@@ -806,14 +837,16 @@ LONG SaveRegistry()
             HostSys.unlink(RegistryNewPath);
     }
     WriteFd = -1;
-    if (WriteFailed) {
-        LoadedSandbox[0] = '\0';
-        SyncRegistry();
+    SkipKey = -1;
+    SkipValue = -1;
+    if (WriteFailed)
         return ERROR_CANTWRITE;
-    }
     Loaded = StampOf(RegistryPath);
     return ERROR_SUCCESS;
 }
+
+// The value a RegSetValueExA replaces, to put back when the save fails.
+RegValue ReplacedValue;
 
 }  // namespace
 
@@ -823,26 +856,28 @@ LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
     SyncRegistry();
+    MadeCount = 0;
     LONG error = ERROR_SUCCESS;
     REGSAM parentAccess = 0;
     bool madeRoot = false;
     int parent = NodeOf(key, true, &madeRoot, &parentAccess, &error);
-    if (parent < 0)
+    if (parent < 0) {
+        UnmakeKeys();
         return error;
+    }
     bool created = false;
     int node = WalkPath(parent, subKey, true, &created, &error);
     if (node < 0) {
-        // Keys made on the way are not kept.
-        if (madeRoot || error == ERROR_NOT_ENOUGH_MEMORY) {
-            LoadedSandbox[0] = '\0';
-            SyncRegistry();
-        }
+        UnmakeKeys();
         return error;
     }
-    if (created || madeRoot) {
+    if (MadeCount > 0) {
         error = SaveRegistry();
-        if (error != ERROR_SUCCESS)
+        if (error != ERROR_SUCCESS) {
+            UnmakeKeys();
             return error;
+        }
+        MadeCount = 0;
     }
     error = OpenHandle(node, access, result);
     if (error == ERROR_SUCCESS && disposition != nullptr)
@@ -928,21 +963,36 @@ LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const 
     if (data == nullptr && size != 0)
         return ERROR_INVALID_PARAMETER;
     SyncRegistry();
+    MadeCount = 0;
     LONG error = ERROR_SUCCESS;
     REGSAM access = 0;
     int node = NodeOf(key, true, nullptr, &access, &error);
-    if (node < 0)
+    if (node < 0) {
+        UnmakeKeys();
         return error;
+    }
     if (!(access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
     // Windows reads one byte past a string that the size leaves without its
     // terminator: when that byte is the terminator, it is stored too.
     if (IsStringType(type) && size > 0 && data[size - 1] != 0 && data[size] == 0)
         ++size;
+    int replaced = FindValue(node, valueName);
+    if (replaced >= 0)
+        ReplacedValue = Values[replaced];
     error = StoreValue(node, valueName, type, data, size);
-    if (error != ERROR_SUCCESS)
+    if (error == ERROR_SUCCESS)
+        error = SaveRegistry();
+    if (error != ERROR_SUCCESS) {
+        if (replaced >= 0)
+            Values[replaced] = ReplacedValue;
+        else if (FindValue(node, valueName) >= 0)
+            RemoveValue(FindValue(node, valueName));
+        UnmakeKeys();
         return error;
-    return SaveRegistry();
+    }
+    MadeCount = 0;
+    return ERROR_SUCCESS;
 }
 
 LONG WINAPI RegCloseKey(HKEY key)
@@ -971,8 +1021,11 @@ LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey)
         return error;
     if (node < REG_ROOTS || HasChildren(node))
         return ERROR_ACCESS_DENIED;
-    FreeKey(node);
-    return SaveRegistry();
+    SkipKey = node;
+    error = SaveRegistry();
+    if (error == ERROR_SUCCESS)
+        FreeKey(node);
+    return error;
 }
 
 LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName)
@@ -988,6 +1041,9 @@ LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName)
     int index = FindValue(node, valueName);
     if (index < 0)
         return ERROR_FILE_NOT_FOUND;
-    RemoveValue(index);
-    return SaveRegistry();
+    SkipValue = index;
+    error = SaveRegistry();
+    if (error == ERROR_SUCCESS)
+        RemoveValue(index);
+    return error;
 }

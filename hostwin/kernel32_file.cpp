@@ -43,8 +43,9 @@ bool SharingConflict(const HandleSlot& open, DWORD access, DWORD share)
 }
 
 // The full Windows form of name, as NT records it in a pending rename:
-// "\\??\\" and the absolute path with backslashes. A name without a drive
-// is taken from the current folder (or the current drive's root).
+// "\??\" and the absolute path with backslashes. A name without a drive
+// is taken from the current folder; a name from the root is on Z:, the
+// drive such names open on (see hostwin/sandbox.h).
 // Returns the length, or 0 when it does not fit.
 std::size_t NtFullName(const char* name, char* out, std::size_t capacity)
 {
@@ -61,7 +62,9 @@ std::size_t NtFullName(const char* name, char* out, std::size_t capacity)
         return 0;
     bool drive = name[0] != '\0' && name[1] == ':';
     bool rooted = name[0] == '\\' || name[0] == '/';
-    if (!drive) {
+    if (rooted && !put("Z:", 2))
+        return 0;
+    if (!drive && !rooted) {
         char folder[PATH_MAX];
         char windows[PATH_MAX + 4];
         if (HostSys.getcwd(folder, sizeof folder) == nullptr)
@@ -69,11 +72,9 @@ std::size_t NtFullName(const char* name, char* out, std::size_t capacity)
         std::size_t length = HostToWindowsPath(folder, windows, sizeof windows);
         if (length == 0)
             return 0;
-        if (rooted)
-            length = 2;
         if (!put(windows, length))
             return 0;
-        if (!rooted && windows[length - 1] != '\\' && !put("\\", 1))
+        if (windows[length - 1] != '\\' && !put("\\", 1))
             return 0;
     }
     for (const char* p = name; *p != '\0'; ++p) {

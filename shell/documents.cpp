@@ -137,17 +137,9 @@ int OpenDocument(const char* document)
         Put(command);
         Put(" ", 1);
         Put(document);
-    } else if (document[0] == 0) {
-        // Nothing to open: the command ends before the placeholder, without
-        // the quotation mark that would have opened the argument and the
-        // spaces that separated it.
-        const char* end = placeholder;
-        if (end > command && end[-1] == '"')
-            --end;
-        while (end > command && end[-1] == ' ')
-            --end;
-        Put(command, static_cast<std::size_t>(end - command));
     } else {
+        // The document is never empty here: an empty one has no dot and
+        // ended the lookup before the registry was read.
         Put(command, static_cast<std::size_t>(placeholder - command));
         Put(document);
         Put(placeholder + 2);

@@ -118,13 +118,14 @@ CASE(no_extension_class_or_command_runs_nothing)
 
 CASE(winexec_below_32_is_failure)
 {
-    // Under Wine a program that does not exist gives a result below 32.
-    Associate(".spmissing", "sp.missing", std::string("C:\\sp_no_such_folder\\nothing.exe %1"));
-    machine::ForgetRuns();
-    CHECK_EQ(OpenDocument("C:\\TEMP\\readme.spmissing"), 0);
-
-    if (!machine::Sandboxed(machine::CAN_SET_WINEXEC_RESULT, "a WinExec result of its choosing"))
+    if (!machine::CAN_SET_WINEXEC_RESULT) {
+        // Real Windows gives a result below 32 for a program that does not
+        // exist.
+        Associate(".spmissing", "sp.missing", std::string("C:\\sp_no_such_folder\\nothing.exe %1"));
+        CHECK_EQ(OpenDocument("C:\\TEMP\\readme.spmissing"), 0);
+        machine::Sandboxed(false, "a WinExec result of its choosing, for 31 and 32");
         return;
+    }
     Associate(".sptab", "sp.table", WithRecorder("<rec> %1"));
     machine::SetWinExecResult(31);
     ExpectOpen(DOCUMENT, 0, WithRecorder("<rec> C:\\TEMP\\readme.sptab"));
@@ -188,10 +189,12 @@ CASE(registry_strings_that_fit_and_those_that_count_as_absent)
     machine::SetString(HKEY_LOCAL_MACHINE, key, "empty", "");
     machine::SetString(HKEY_LOCAL_MACHINE, key, "fits", fits);
     machine::SetString(HKEY_LOCAL_MACHINE, key, "too long", tooLong);
-    // Stored without their NUL: one with room left in the buffer, one that
-    // fills it to the last byte.
-    machine::SetValue(HKEY_LOCAL_MACHINE, key, "unterminated", REG_SZ, "0123456789", 10);
-    machine::SetValue(HKEY_LOCAL_MACHINE, key, "unterminated full", REG_SZ, tooLong.c_str(),
+    // Stored without their NUL (the byte after the data is not one, or the
+    // registry would count it in): one with room left in the buffer, one
+    // that fills it to the last byte.
+    std::string unterminated = tooLong + "c";
+    machine::SetValue(HKEY_LOCAL_MACHINE, key, "unterminated", REG_SZ, "0123456789c", 10);
+    machine::SetValue(HKEY_LOCAL_MACHINE, key, "unterminated full", REG_SZ, unterminated.c_str(),
                       static_cast<DWORD>(SHELL_REGISTRY_SIZE));
     DWORD number = 0x41;
     machine::SetValue(HKEY_LOCAL_MACHINE, key, "number", REG_DWORD, &number, sizeof number);

@@ -138,6 +138,13 @@ inline std::string GetString(HKEY root, const char* key, const char* valueName, 
     return std::string(buffer);
 }
 
+// Deletes a key that has no sub keys, so that a case starts from nothing
+// that an earlier run left in the registry.
+inline void DeleteKey(HKEY root, const char* key)
+{
+    RegDeleteKeyA(root, key);
+}
+
 inline bool KeyExists(HKEY root, const char* key)
 {
     HKEY opened = nullptr;

@@ -17,6 +17,12 @@ inline void RestoreWindowsDirectory() {}
 constexpr bool CAN_SET_WINEXEC_RESULT = false;
 inline void SetWinExecResult(UINT) {}
 
+// Nor make the calls beneath file mappings fail.
+constexpr bool CAN_FAIL_MAPPINGS = false;
+inline void FailViews() {}
+inline void FailNextGrowth() {}
+inline void PutBackHostCalls() {}
+
 // The program that the suites' associations start.
 inline std::string RecorderPath()
 {

@@ -62,10 +62,16 @@ CASE(the_windows_directory_decides_the_backslash_and_its_absence_the_fallback)
     machine::UseNoWindowsDirectory();
     CHECK_TEXT(WindowsPath("saver.scr"), "c:\\win95\\saver.scr");
     CHECK_TEXT(ShortWindowsPath("saver.scr"), "c:\\win95\\saver.scr");
-    // A directory too long for the buffer gives no path, not the fallback.
-    std::string deep = "C:\\" + std::string(MAX_PATH, 'd');
+    // A directory that leaves no room for the name gives no path, not the
+    // fallback; one character less leaves room for the backslash.
+    std::string deep = "C:\\" + std::string(SHELL_PATH_SIZE - 4, 'd');
     machine::UseWindowsDirectory(deep.c_str());
     CHECK_TEXT(WindowsPath("saver.scr"), "");
+    CHECK_TEXT(WindowsPath(""), "");
+    deep.pop_back();
+    machine::UseWindowsDirectory(deep.c_str());
+    CHECK_TEXT(WindowsPath(""), deep + "\\");
+    CHECK_TEXT(WindowsPath("s"), "");
     machine::RestoreWindowsDirectory();
 }
 

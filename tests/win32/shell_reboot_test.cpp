@@ -168,6 +168,38 @@ CASE(a_failed_edit_leaves_the_old_content)
     machine::RefuseDelayedMoves(false);
 }
 
+// A mapping that cannot be made or viewed: the file goes back to its old
+// length, which also takes away any growth of the mapping.
+CASE(a_mapping_or_view_that_fails_leaves_the_old_content)
+{
+    if (!machine::Sandboxed(machine::CAN_FAIL_MAPPINGS, "host calls that fail on demand"))
+        return;
+    machine::RefuseDelayedMoves(true);
+    const std::string before = "[boot]\r\nx=1\r\n";
+    SetWinInit(before);
+    machine::FailViews();
+    CHECK_EQ(DeleteAtReboot(README, nullptr), 0);
+    machine::PutBackHostCalls();
+    CHECK_TEXT(WinInitContent(), before);
+
+    machine::FailNextGrowth();
+    CHECK_EQ(DeleteAtReboot(README, nullptr), 0);
+    machine::PutBackHostCalls();
+    CHECK_TEXT(WinInitContent(), before);
+
+    SetWinInit(MISSING);
+    machine::FailViews();
+    CHECK_EQ(DeleteAtReboot(README, nullptr), 0);
+    machine::PutBackHostCalls();
+    CHECK_TEXT(WinInitContent(), "");
+
+    // And the next edit works as usual.
+    CHECK_EQ(DeleteAtReboot(README, nullptr), 1);
+    CHECK_TEXT(WinInitContent(), HEADER + LINE);
+    SetWinInit(MISSING);
+    machine::RefuseDelayedMoves(false);
+}
+
 CASE(a_file_that_does_not_open_fails_and_keeps_its_content)
 {
     machine::RefuseDelayedMoves(true);

@@ -9,6 +9,11 @@ namespace {
 
 const std::string UNINSTALL_ROOT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 
+void ForgetEntry(const std::string& saverName)
+{
+    machine::DeleteKey(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + saverName).c_str());
+}
+
 std::string EntryValue(const std::string& saverName, const char* valueName, DWORD* type = nullptr)
 {
     return machine::GetString(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + saverName).c_str(), valueName, type);
@@ -33,6 +38,7 @@ CASE(display_names_and_the_long_uninstall_command)
         {"SCREENSAVER", "SCREENS ScreenSaver"},  // the word lost its end with the extension
     };
     for (const Row& row : rows) {
+        ForgetEntry(row.saverFileName);
         SaverFileName = row.saverFileName;
         CHECK_EQ(RegisterUninstall(), 1);
         DWORD type = REG_NONE;
@@ -50,6 +56,7 @@ CASE(the_command_names_the_long_path_even_when_the_file_has_an_alias)
 {
     std::string path = machine::InWindows("My Fish Saver.scr");
     machine::WriteWhole(path, "saver");
+    ForgetEntry("My Fish Saver.scr");
     SaverFileName = "My Fish Saver.scr";
     CHECK_EQ(RegisterUninstall(), 1);
     CHECK_TEXT(EntryValue("My Fish Saver.scr", "UninstallString"), path + " /U");
@@ -78,12 +85,15 @@ CASE(registering_again_overwrites_the_values)
 CASE(a_name_too_long_for_the_key_writes_nothing)
 {
     std::string fits = std::string(71, 'f') + ".scr";
+    std::string tooLong = std::string(72, 'g') + ".scr";
+    ForgetEntry(fits);
+    ForgetEntry(tooLong);
+    ForgetEntry(tooLong.substr(0, 75));
     SaverFileName = fits.c_str();
     CHECK_EQ(RegisterUninstall(), 1);
     CHECK_TEXT(EntryValue(fits, "DisplayName"), std::string(71, 'f') + " ScreenSaver");
     CHECK_TEXT(EntryValue(fits, "UninstallString"), machine::InWindows(fits) + " /U");
 
-    std::string tooLong = std::string(72, 'g') + ".scr";
     SaverFileName = tooLong.c_str();
     CHECK_EQ(RegisterUninstall(), 0);
     CHECK(!machine::KeyExists(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + tooLong).c_str()));
@@ -107,6 +117,8 @@ CASE(a_command_too_long_writes_nothing_and_no_directory_falls_back)
 {
     if (!machine::Sandboxed(machine::CAN_MOVE_WINDOWS_DIRECTORY, "a Windows directory of its own"))
         return;
+    ForgetEntry("Deep.scr");
+    ForgetEntry("Fallback.scr");
     SaverFileName = "Deep.scr";
     std::string dir = "C:\\" + std::string(113, 'd');  // 116 + "\Deep.scr /U" = 128
     machine::UseWindowsDirectory(dir.c_str());
