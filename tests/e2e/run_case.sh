@@ -12,6 +12,8 @@
 # uninstall key, pending renames, and the recorder's log of the programs
 # the installer started. CTest passes the programs' paths in E2E_*.
 set -euo pipefail
+# A command that fails outside the checks ends the case; say which.
+trap 'echo "FAIL (${name:-?}): line $LINENO: $BASH_COMMAND" >&2' ERR
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 name=$1
 eval "$("$root/scripts/e2e-prefix" env "$E2E_ARCH")"
@@ -34,7 +36,7 @@ trap cleanup EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 mkdir -p "$C/e2e/payload"
 cp "$E2E_RECORDER" "$C/e2e/rec.exe"
-TEMP_DIR=$(ls -d "$C"/users/*/Temp | grep -v /Public/ | head -n 1)
+TEMP_DIR=$(ls -d "$C"/users/*/Temp | grep -v /Public/ | sed -n 1p)
 TEMP_WIN="C:\\users\\$(basename "$(dirname "$TEMP_DIR")")\\Temp"
 
 wine_() { "$E2E_WINE" "$@" </dev/null 2>/dev/null; }
@@ -115,7 +117,9 @@ expect_file() {
 expect_no_file() { [ ! -e "$1" ] || fail "unexpected file $1"; }
 
 reg_value() {  # KEY VALUE: the value's data, or nothing
-    wine_ reg query "$1" /v "$2" | tr -d '\r' | awk -v v="$2" '$1 == v { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }'
+    local out
+    out=$(wine_ reg query "$1" /v "$2") || true
+    tr -d '\r' <<<"$out" | awk -v v="$2" '$1 == v { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }'
 }
 expect_reg() {
     local got
@@ -132,7 +136,7 @@ list() { wine_ "$E2E_ASSEMBLE" --list "$1" | tr -d '\r'; }
 # bytes FILE OFFSET COUNT: those bytes in hex.
 bytes() { od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n'; }
 
-MARKER_AT=$(grep -obUa '1ULG2ULG' "$P/saver.exe" | head -n 1 | cut -d: -f1)
+MARKER_AT=$(grep -obUa '1ULG2ULG' "$P/saver.exe" | cut -d: -f1)
 # The record the installer patches in: "3U3G", length 20, then 07 00 00 00
 # 32 fe 00 00: byte 5 = PatchValueA - PatchValueB (5 - 7 = 0xfe); twelve zeros.
 PATCHED=33553347140000000700000032fe0000000000000000000000000000
@@ -195,6 +199,11 @@ expect_nothing_installed() {
 }
 expect_nothing_started() { expect_no_file "$C/e2e-record.log"; }
 expect_started() {  # a line of the recorder's log, as an extended regular expression
+    # WinExec does not wait: the program may still be on its way.
+    for _ in $(seq 100); do
+        grep -qxE "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) && return 0
+        sleep 0.1
+    done
     grep -qxE "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) \
         || fail "the recorder did not record '$1': $(cat "$C/e2e-record.log" 2>/dev/null)"
 }
@@ -354,7 +363,6 @@ case_finish_command() {
     assemble "${SETTINGS[@]}" FinishAction=1 'FinishCommand=C:\e2e\rec.exe finish one' "${ENTRIES[@]}"
     run ok
     expect_in_transcript "^$BOX_DONE\$"
-    sleep 1
     expect_started "run C:\\\\e2e\\\\rec.exe finish one patch=$UNPATCHED"
 }
 
@@ -362,7 +370,6 @@ case_finish_start_saver() {
     assemble "${SETTINGS[@]}" FinishAction=2 "${ENTRIES[@]}"
     run ok
     expect_in_transcript "^$BOX_DONE\$"
-    sleep 1
     # The installed program runs with its patched record. (Wine hands the
     # program its command line with the program's path quoted.)
     expect_started "run \"?C:\\\\windows\\\\$SAVER\"? /s patch=$PATCHED"
@@ -374,11 +381,12 @@ case_finish_readme_associated() {
     assemble "${SETTINGS[@]}" FinishAction=3 "${ENTRIES[@]}"
     run ok
     expect_in_transcript "^$BOX_DONE\$"
-    sleep 1
     expect_started "run C:\\\\e2e\\\\rec.exe ${TEMP_WIN//\\/\\\\}\\\\e2e readme.txt patch=$UNPATCHED"
     # Opened, so it stays until the next start of Windows, which deletes it.
     expect_file "$TEMP_DIR/e2e readme.txt" "$P/readme"
-    wine_ reg query "$SESSION" /v PendingFileRenameOperations | grep -qiF "$TEMP_WIN\\e2e readme.txt" \
+    local pending
+    pending=$(wine_ reg query "$SESSION" /v PendingFileRenameOperations) || true
+    grep -qiF "$TEMP_WIN\\e2e readme.txt" <<<"$pending" \
         || fail "no pending deletion of the README"
 }
 
