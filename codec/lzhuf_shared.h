@@ -40,18 +40,21 @@ static_assert(std::endian::native == std::endian::little,
 namespace lzhuf {
 
 constexpr int LEAF_BASE = NODE_COUNT;  // nodeChild of a leaf is 627 + symbol
+
 // The string compare reads whole 8-byte words, a few bytes past the end of a
 // 60-byte string; the ring is padded so that those reads stay inside it.
 constexpr int RING_BYTES = RING_SIZE + MAX_MATCH - 1 + 8;
 
 // Ring: positions 0-4095 form the window; the encoder mirrors positions 0-58
 // at 4096-4154 so that a string starting anywhere reads on without wrapping.
-// Positions from RING_START on are never reset between streams.
+// Positions from RING_START on are never reset between streams; the
+// decoder reads them as 0 until its stream has written them (LzhufDecode).
 extern std::uint8_t ring[RING_BYTES];
 
 // Huffman tree. nodeCount[627] holds 0xFFFF and stops every upward scan.
 // nodeParent[627 + s] is the leaf node of symbol s. Past the sentinel the
-// decoder keeps spare count slots (see LookupSpare in the decoder).
+// decoder keeps spare count slots (see LookupSpare in the decoder), one
+// pair for each of the LOOKUP_BITS levels of its lookup.
 constexpr int LOOKUP_BITS = 5;
 extern std::uint16_t nodeCount[NODE_COUNT + 1 + 2 * LOOKUP_BITS];
 extern std::int16_t nodeChild[NODE_COUNT];
