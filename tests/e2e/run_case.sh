@@ -506,21 +506,59 @@ T
 
 # ---- cases: the display settings window -------------------------------------------
 
-case_display_properties_closed() {
-    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
-    "$E2E_WINE" "$E2E_DISPLAY" 'C:\e2e\display.log' "E2E Fish Saver" 'C:\windows\'"$SAVER" </dev/null >/dev/null 2>&1 &
-    local display=$!
+# start_display_properties TITLE: the stand-in display settings window,
+# with a popup titled TITLE owned by it; waits until both exist.
+start_display_properties() {
+    "$E2E_WINE" "$E2E_DISPLAY" 'C:\e2e\display.log' "$1" 'C:\windows\'"$SAVER" </dev/null >/dev/null 2>&1 &
+    DISPLAY_PID=$!
     for _ in $(seq 100); do
-        grep -q ready "$C/e2e/display.log" 2>/dev/null && break
+        grep -q ready "$C/e2e/display.log" 2>/dev/null && return 0
         sleep 0.1
     done
-    grep -q ready "$C/e2e/display.log" || fail "the display settings window did not come up"
+    fail "the display settings window did not come up"
+}
+# expect_display_log LINES: waits for the window to end, then its log.
+expect_display_log() {
+    wait "$DISPLAY_PID" || fail "the display settings window did not quit"
+    [ "$(tr -d '\r' <"$C/e2e/display.log")" = "$1" ] || fail "display settings log: $(cat "$C/e2e/display.log")"
+}
+
+case_display_properties_closed() {
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    start_display_properties "E2E Fish Saver"
     run ok
-    wait "$display" || fail "the display settings window did not quit"
-    [ "$(tr -d '\r' <"$C/e2e/display.log")" = $'ready\ncancel\nquit saver=absent' ] \
-        || fail "display settings log: $(cat "$C/e2e/display.log")"
+    # The screensaver's dialog was cancelled and the window quit before
+    # the screensaver file was written.
+    expect_display_log $'ready\ncancel\nquit saver=absent'
     expect_in_transcript "^$BOX_DONE\$"
     expect_installed
+}
+
+case_display_properties_without_saver_dialog() {
+    # A popup of another title is not the screensaver's: only the quit.
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    start_display_properties "Another Saver"
+    run ok
+    expect_display_log $'ready\nquit saver=absent'
+    expect_in_transcript "^$BOX_DONE\$"
+    expect_installed
+}
+
+case_display_properties_and_saver_file_cannot_be_created() {
+    # The one retry after the display settings window was closed fails too.
+    mkdir "$WIN/$SAVER"
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    start_display_properties "E2E Fish Saver"
+    run ok
+    expect_display_log $'ready\ncancel\nquit saver=present'
+    expect_transcript <<T
+start C:\\e2e\\setup.exe
+$BOX_FAIL
+exit 0
+T
+    expect_no_file "$WIN/e2eplay.exe"
+    expect_not_activated
+    expect_no_uninstall_entry
 }
 
 # ---- cases: mended faults ---------------------------------------------------------
