@@ -20,10 +20,8 @@ add_program_resources(installer ${CMAKE_SOURCE_DIR}/installer/installer.rc
 # The installer's runs on the host: its main paths and a sweep of planned
 # faults (tests/hostrun/run_cases.sh), with installer files made by the
 # end-to-end assembler built for the host.
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/assemble.cpp)
-    add_executable(host_assemble tests/e2e/assemble.cpp)
-    target_link_libraries(host_assemble PRIVATE spinstaller spcore)
-    add_test(NAME host_installer_runs
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hostrun/run_cases.sh $<TARGET_FILE:installer>
-                $<TARGET_FILE:host_assemble> ${CMAKE_BINARY_DIR}/hostrun)
-endif()
+add_executable(host_assemble tests/e2e/assemble.cpp)
+target_link_libraries(host_assemble PRIVATE spinstaller spcore)
+add_test(NAME host_installer_runs
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hostrun/run_cases.sh $<TARGET_FILE:installer>
+            $<TARGET_FILE:host_assemble> ${CMAKE_BINARY_DIR}/hostrun)
