@@ -162,6 +162,12 @@ run answer_no no ''
     || fail "more than the question"
 [ -z "$(find "$sandbox/c/WINDOWS" -type f)" ] || fail "installed after No"
 
+# Answered No, the foreground still goes back: to the first visible,
+# titled window that is neither minimised nor topmost.
+run foreground no '' "$work/setup" \
+    '[Window1]\nTitle=Clock\nTopmost=1\n[Window2]\nTitle=Minimised\nIconic=1\n[Window3]\nTitle=\n[Window4]\nTitle=Editor\n'
+[ "$(grep '^foreground' "$sandbox/transcript.txt")" = 'foreground "Editor"' ] || fail "foreground not handed to the editor"
+
 run program_alone ok '' "$installer"
 has "box caption=\"\" $BOX_DAMAGED" || fail "no damaged-file message"
 [ "$(boxes)" = 1 ] || fail "more than one message"
