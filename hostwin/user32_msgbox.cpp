@@ -46,15 +46,16 @@ char BoxEvent[WINDOW_TEXT_SIZE * 4 + 128];
 char QuotedCaption[WINDOW_TEXT_SIZE * 2 + 3];
 char QuotedText[WINDOW_TEXT_SIZE * 2 + 3];
 
-// The buttons of a box type, in the order the box shows them; 0 ends.
+// The buttons of each box type, in the order the box shows them; 0 ends.
+constexpr int OK[] = {IDOK, 0};
+constexpr int OK_CANCEL[] = {IDOK, IDCANCEL, 0};
+constexpr int ABORT_RETRY_IGNORE[] = {IDABORT, IDRETRY, IDIGNORE, 0};
+constexpr int YES_NO_CANCEL[] = {IDYES, IDNO, IDCANCEL, 0};
+constexpr int YES_NO[] = {IDYES, IDNO, 0};
+constexpr int RETRY_CANCEL[] = {IDRETRY, IDCANCEL, 0};
+
 const int* ButtonsOf(UINT type)
 {
-    static constexpr int OK[] = {IDOK, 0};
-    static constexpr int OK_CANCEL[] = {IDOK, IDCANCEL, 0};
-    static constexpr int ABORT_RETRY_IGNORE[] = {IDABORT, IDRETRY, IDIGNORE, 0};
-    static constexpr int YES_NO_CANCEL[] = {IDYES, IDNO, IDCANCEL, 0};
-    static constexpr int YES_NO[] = {IDYES, IDNO, 0};
-    static constexpr int RETRY_CANCEL[] = {IDRETRY, IDCANCEL, 0};
     switch (type) {
     case MB_OK: return OK;
     case MB_OKCANCEL: return OK_CANCEL;
