@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,6 +158,14 @@ BOOL DelayRename(const char* existing, const char* newName, DWORD flags)
     return TRUE;
 }
 
+char FileEvent[MAX_PATH * 2 + 32];
+
+void RecordFileEvent(const char* what, const char* fileName)
+{
+    std::snprintf(FileEvent, sizeof FileEvent, "%s %s", what, fileName);
+    RecordEvent(FileEvent);
+}
+
 HandleSlot* FileSlot(HANDLE file)
 {
     HandleSlot* slot = LookupHandle(file, HandleKind::File);
@@ -292,6 +301,9 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     }
     *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino, -1, 0, 0};
     bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+    // A file made or emptied changes the machine: the transcript says so.
+    if (!existed || truncate)
+        RecordFileEvent("file created", fileName);
     LastError = reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
     return handle;
 }
@@ -547,6 +559,7 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         LastError = ErrorFromErrno(errno);
         return FALSE;
     }
+    RecordFileEvent("file deleted", fileName);
     return TRUE;
 }
 

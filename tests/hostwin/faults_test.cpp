@@ -74,7 +74,11 @@ TEST_F(FaultTest, AFaultIsRecordedInTheTranscript)
 {
     Plan("CreateFileA=2\n");
     FiveCreates();
-    EXPECT_EQ(ReadSandboxFile("transcript.txt"), "fault CreateFileA #2 error 5\n");
+    EXPECT_EQ(ReadSandboxFile("transcript.txt"), "file created C:\\WINDOWS\\planned.bin\n"
+                                                 "fault CreateFileA #2 error 5\n"
+                                                 "file created C:\\WINDOWS\\planned.bin\n"
+                                                 "file created C:\\WINDOWS\\planned.bin\n"
+                                                 "file created C:\\WINDOWS\\planned.bin\n");
 }
 
 TEST_F(FaultTest, RefusedDeletesRenamesProfilesAndRegistryWritesChangeNothing)
