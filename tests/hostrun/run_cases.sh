@@ -19,7 +19,7 @@
 set -euo pipefail
 installer=$1
 assemble=$2
-work=$3
+work=$(realpath -m "$3")
 rm -rf "$work"
 mkdir -p "$work/payload"
 P=$work/payload
