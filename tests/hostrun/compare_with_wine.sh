@@ -9,10 +9,10 @@
 # the same payloads and settings: from this build's installer.exe, run
 # under Wine by the end-to-end driver, and from the host build's
 # installer (NATIVE_BUILD/installer, assembled by NATIVE_BUILD/host_assemble),
-# run in a sandbox. The message boxes and the progress dialog's lines of
-# the two transcripts must be the same, and every position at which the
-# driver saw the bar must be one the host's bar took (the driver samples
-# the bar; the host records every move).
+# run in a sandbox. The message boxes and, when the driver saw it, the
+# progress dialog's lines of the two transcripts must be the same, and
+# every position at which the driver saw the bar must be one the host's
+# bar took (the driver samples the bar; the host records every move).
 #
 # Cases: progress (question, dialog, DoneText), no (the question answered
 # No), failure (a main entry without a patch marker: FailText).
@@ -75,9 +75,17 @@ printf '[Machine]\nAnswers=%s\n' "$answers" >"$sandbox/machine.ini"
 HOSTWIN_SANDBOX=$sandbox "$sandbox/setup" </dev/null
 cp "$sandbox/transcript.txt" "$work/host.txt"
 
-shown() { grep -E '^(box|dialog)' "$1" || true; }
-if ! diff -u <(shown "$work/wine.txt") <(shown "$work/host.txt"); then
-    echo "FAIL ($name): what the host showed differs from what Wine showed" >&2
+# The driver looks for windows every few milliseconds: a dialog that a
+# failure closes at once can come and go unseen. Boxes must match line
+# for line; the dialog's lines must match when the driver saw the dialog.
+shown() { grep -E "^($2)" "$1" || true; }
+if ! diff -u <(shown "$work/wine.txt" box) <(shown "$work/host.txt" box); then
+    echo "FAIL ($name): the host's message boxes differ from Wine's" >&2
+    exit 1
+fi
+if [ -n "$(shown "$work/wine.txt" dialog)" ] &&
+    ! diff -u <(shown "$work/wine.txt" 'box|dialog') <(shown "$work/host.txt" 'box|dialog'); then
+    echo "FAIL ($name): the host's dialog differs from Wine's" >&2
     exit 1
 fi
 missing=$(comm -23 <(sed -n 's/^progress //p' "$work/wine.txt" | sort -u) \
@@ -87,4 +95,4 @@ if [ -n "$missing" ]; then
     exit 1
 fi
 grep -qx 'exit 0' "$work/wine.txt" || { echo "FAIL ($name): Wine's run did not exit with 0" >&2; exit 1; }
-echo "$name: $(shown "$work/host.txt" | wc -l) lines alike, $(grep -c '^progress' "$work/wine.txt" || true) bar positions of Wine's among the host's"
+echo "$name: $(shown "$work/wine.txt" 'box|dialog' | wc -l) lines alike, $(grep -c '^progress' "$work/wine.txt" || true) bar positions of Wine's among the host's"
