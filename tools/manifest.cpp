@@ -184,12 +184,10 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
                 problems.Add(lineNumber, "[" + section + "]",
                              "unknown section (the sections are [settings] and [payload])");
                 target = nullptr;
-            } else if (*headerLine != 0) {
-                problems.Add(lineNumber, "[" + section + "]",
-                             "section given twice (first at line " + std::to_string(*headerLine) + ")");
-                target = nullptr;
             } else {
-                *headerLine = lineNumber;
+                // A section may be opened again; its keys continue it.
+                if (*headerLine == 0)
+                    *headerLine = lineNumber;
                 target = section == "settings" ? &text.settings : &text.payload;
             }
             continue;
