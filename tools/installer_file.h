@@ -38,3 +38,7 @@ bool ClearPeTimeStamp(ByteVector& image);
 // The installer program built into the tool for a target: false when this
 // build of the tool carries none for it.
 bool BuiltInInstaller(InstallerTarget target, const std::uint8_t*& data, std::size_t& size);
+
+// The end-to-end driver built into the tool for a target (the Windows
+// program that `saverpack try` runs the installer with): false when none.
+bool BuiltInDriver(InstallerTarget target, const std::uint8_t*& data, std::size_t& size);
