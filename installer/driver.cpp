@@ -139,6 +139,7 @@ void RunInstaller()
     // A wrong block would leave the record scrambled; a built installer
     // always carries a sound one, so the result tells nothing to act on.
     ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings));
+    SaverFileName = Settings.SaverFileName;
     BuildWindowName();
     InstallHelperDll = InstalledHelperVersion() < 2;
 

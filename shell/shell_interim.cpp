@@ -2,7 +2,7 @@
 // kept simple. Built into the Windows installer only.
 #include "shell/shell.h"
 
-#include "installer/settings.h"
+const char* SaverFileName = nullptr;
 
 namespace {
 
@@ -73,20 +73,22 @@ int WriteMachineString(const char* key, const char* valueName, const char* text)
 
 int RegisterUninstall()
 {
+    if (SaverFileName == nullptr || SaverFileName[0] == '\0')
+        return 0;
     char key[128], display[128], command[128];
-    wsprintfA(key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", Settings.SaverFileName);
-    lstrcpynA(display, Settings.SaverFileName, 128);
+    wsprintfA(key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", SaverFileName);
+    lstrcpynA(display, SaverFileName, 128);
     int n = lstrlenA(display);
     if (n > 4)
         display[n - 4] = '\0';
     if (FindNoCase(display, "screensaver") == 0 && FindNoCase(display, "screen saver") == 0)
         Append(display, 128, " ScreenSaver");
     WriteMachineString(key, "DisplayName", display);
-    wsprintfA(command, "%s /U", WindowsPath(Settings.SaverFileName));
+    wsprintfA(command, "%s /U", WindowsPath(SaverFileName));
     return WriteMachineString(key, "UninstallString", command);
 }
 
-char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName)
+const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName)
 {
     HKEY opened;
     if (RegOpenKeyA(root, subKey, &opened) != ERROR_SUCCESS)
@@ -111,14 +113,15 @@ int OpenDocument(const char* document)
         if (*p == '.') dot = p;
     if (dot == nullptr)
         return 0;
-    char* type = ReadRegistryString(HKEY_CLASSES_ROOT, dot, nullptr);
+    const char* type = ReadRegistryString(HKEY_CLASSES_ROOT, dot, nullptr);
     if (type == nullptr)
         return 0;
     lstrcpynA(CommandLine, type, 256);
     Append(CommandLine, sizeof CommandLine, "\\shell\\Open\\Command");
-    char* command = ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
-    if (command == nullptr)
+    const char* found = ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
+    if (found == nullptr)
         return 0;
+    char* command = RegistryBuffer;
     int at = FindNoCase(command, "%1");
     if (at != 0) {
         command[at] = 's';
