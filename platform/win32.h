@@ -8,7 +8,11 @@
 // The common controls: the progress bar's messages and the structure that
 // registers its class (the library itself is loaded at run time).
 #include <commctrl.h>
+#if defined(_WIN64)
+inline constexpr char PLATFORM_NAME[] = "win64";
+#else
 inline constexpr char PLATFORM_NAME[] = "win32";
+#endif
 #else
 #include "hostwin/hostwin.h"
 inline constexpr char PLATFORM_NAME[] = "hostwin";
