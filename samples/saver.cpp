@@ -21,11 +21,16 @@
 
 // The patch marker with room for the parameter block that replaces it: the
 // 8-byte header "3U3G" + length, then the 20-byte record. The installer
-// patches the first marker of the file: this one, in .data, which the
-// linker puts before .rdata, where the archive library keeps its own copy
-// of the marker's bytes.
+// patches the first marker in the file, and the archive library spells the
+// marker too: in its constant data, and on x86-64 as an immediate operand
+// in its code. So PatchArea lies at the start of the code section, in this
+// program's own object, which the linker places before the library's. Code
+// is mapped read-only, which is all the program needs: it only reads the
+// record. Reads go through a volatile pointer, so that the compiler does
+// not fold the marker's constant bytes into them.
 extern "C" {
-std::uint8_t PatchArea[8 + 20] = {0x31, 0x55, 0x4C, 0x47, 0x32, 0x55, 0x4C, 0x47};
+__attribute__((section(".text"), used, aligned(16))) const std::uint8_t PatchArea[8 + 20] = {
+    0x31, 0x55, 0x4C, 0x47, 0x32, 0x55, 0x4C, 0x47};
 }
 
 namespace {
@@ -171,9 +176,10 @@ bool ReadEntry(const std::uint8_t* record, char* text)
 // memory, and its data entries from its own file.
 void LoadOwnData()
 {
-    if (std::memcmp(PatchArea, "3U3G", 4) == 0 && PatchArea[4] == 20) {
+    const volatile std::uint8_t* area = PatchArea;
+    if (area[0] == '3' && area[1] == 'U' && area[2] == '3' && area[3] == 'G' && area[4] == 20) {
         PatchFound = true;
-        int speed = PatchArea[8 + 5];
+        int speed = area[8 + 5];
         Speed = speed < 1 ? 1 : speed > 20 ? 20 : speed;
     }
     EnableFailureLatch(0);

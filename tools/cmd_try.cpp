@@ -414,13 +414,14 @@ void CheckAnswers(const std::string& answers)
     }
 }
 
-// The driver's command line: the installer to start, the answers to give
-// its message boxes in order, and where to write the transcript.
+// The driver's command line: where to write the transcript, the answers to
+// give the message boxes in order ("-" for none), the installer to start,
+// and how long to wait for it.
 std::string DriverCommandLine(const std::string& driver, const std::string& installer, const std::string& answers,
                               const std::string& transcript)
 {
-    return Quote(driver) + " " + Quote("--answers=" + answers) + " " + Quote("--transcript=" + transcript) + " " +
-           Quote(installer);
+    return Quote(driver) + " " + Quote(transcript) + " " + Quote(answers.empty() ? "-" : answers) + " " +
+           Quote(installer) + " " + std::to_string(TRY_TIMEOUT_SECONDS - 10);
 }
 
 RunResult RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::string& windowsPath,
@@ -534,9 +535,10 @@ int RunTry(Args& args)
 
     PrintSection("what a person would have seen");
     if (!run.transcript.empty()) {
-        std::fputs(run.transcript.c_str(), stdout);
-        if (run.transcript.back() != '\n')
-            std::printf("\n");
+        std::istringstream lines(run.transcript);
+        std::string line;
+        while (std::getline(lines, line))
+            std::printf("  %s\n", line.c_str());
     } else {
         std::printf("  (this saverpack carries no end-to-end driver: boxes were not recorded)\n");
     }
