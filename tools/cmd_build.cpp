@@ -12,6 +12,8 @@
 #include "tools/manifest.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -105,6 +107,16 @@ int RunBuild(Args& args)
         std::fprintf(stderr, "saverpack: %s: %zu problem%s; nothing was written\n", args[0].c_str(),
                      errors.size(), errors.size() == 1 ? "" : "s");
         return 1;
+    }
+    // The output replaces its target only at the end; were the target one
+    // of the inputs, that input would be lost.
+    std::vector<std::string> inputs = {args[0], stubPath};
+    for (const PayloadEntry& entry : manifest.entries)
+        inputs.push_back(entry.path);
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))
+            throw ToolError{target, "is an input of this build (" + input + "); choose another output file"};
     }
     ByteVector program = InstallerProgram(manifest, stubPath);
     std::string what = stubPath.empty() ? std::string("built-in installer program") : stubPath;

@@ -405,6 +405,14 @@ TEST_F(BuildToolTest, WrongCommandLinesAndProgramsAreRefused)
         {{"build", "m.ini", "-o", "setup.exe", "--stub=absent.exe"}, 1, "absent.exe"},
         {{"build", "absent.ini", "-o", "setup.exe", "--stub=stub.exe"}, 1, "absent.ini: cannot open"},
     };
+    // An output that is one of the inputs is refused, and the input kept.
+    for (const char* input : {"m.ini", "stub.exe", "movie.txt"}) {
+        Bytes kept = Read(input);
+        ToolRun run = Tool({"build", "m.ini", "-o", input, "--stub=stub.exe"});
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_NE(run.err.find("is an input of this build"), std::string::npos) << run.err;
+        EXPECT_EQ(Read(input), kept) << input;
+    }
     for (const Case& c : cases) {
         ToolRun run = Tool(c.args);
         EXPECT_EQ(run.status, c.status) << c.error;
@@ -422,6 +430,37 @@ TEST_F(BuildToolTest, PayloadPathsAreRelativeToTheManifestsFolder)
     ToolRun run = Tool({"build", "sub/m.ini", "-o", "setup.exe", "--stub=stub.exe"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Restored("setup.exe", "SAVER"), Read("saver.scr"));
+}
+
+}  // namespace
+
+namespace {
+
+// What try refuses before it starts Wine (running an installer under Wine
+// is tested with the Windows builds, tests/samples/sample_installer.sh).
+TEST_F(BuildToolTest, TryRefusesWhatItCannotRun)
+{
+    Write("notes.txt", Bytes(100, 'n'));
+    Bytes arm = FakeInstallerProgram();
+    arm[PE_AT + 4] = 0xC4;  // IMAGE_FILE_MACHINE_ARMNT
+    arm[PE_AT + 5] = 0x01;
+    Write("arm.exe", arm);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    } cases[] = {
+        {{"try", "notes.txt"}, 1, "saverpack: notes.txt: not a Windows program"},
+        {{"try", "arm.exe"}, 1, "saverpack: arm.exe: a Windows program for a processor that Wine does not run here"},
+        {{"try", "absent.exe"}, 1, "saverpack: absent.exe"},
+        {{"try", "stub.exe", "--answers=yes,maybe"}, 2, "--answers takes yes, no and ok"},
+        {{"try"}, 2, "missing operand"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.error;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace
