@@ -122,6 +122,14 @@ std::string DescribeOpenError()
     }
 }
 
+// The archive module's reason for its last failure, in its words.
+std::string FailureReason()
+{
+    char why[240];
+    ArchiveFailureText(ArchiveReason, why, sizeof why);
+    return why;
+}
+
 // The archive named on the command line, opened as the input archive.
 // "-" reads standard input through a temporary file.
 class InputArchive {
@@ -130,16 +138,11 @@ public:
     {
         EnableFailureLatch(0);
         handle_ = OpenInputArchive(file_.Path().c_str());
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            std::error_code error;
-            size_ = fs::file_size(file_.Path(), error);
+        if (handle_ != INVALID_HANDLE_VALUE)
             return;
-        }
-        switch (InputOpenStage()) {
-        case 1: throw ToolError{name, DescribeOpenError()};
-        case 2: throw ToolError{name, "the end of the file could not be read"};
-        default: throw ToolError{name, "no glue archive directory found"};
-        }
+        if (ArchiveReason.kind == ARCHIVE_FAIL_OPEN)
+            throw ToolError{name, DescribeOpenError()};
+        throw ToolError{name, FailureReason()};
     }
 
     // Closed before a temporary copy of standard input is removed.
@@ -148,13 +151,11 @@ public:
     InputArchive& operator=(const InputArchive&) = delete;
 
     const std::string& Name() const { return name_; }
-    std::uintmax_t Size() const { return size_; }
 
 private:
     std::string name_;
     InputFile file_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
-    std::uintmax_t size_ = 0;
 };
 
 // The records that a lookup by name reaches: the first of each name. A
@@ -177,48 +178,20 @@ std::vector<std::int32_t> ReachableRecords()
     return reachable;
 }
 
-// What is wrong with a record before any of its data is read; empty when
-// nothing is.
-std::string RecordProblem(const std::uint8_t* record, std::uintmax_t fileSize)
-{
-    if (RecordIsInline(record)) {
-        auto length = static_cast<std::int8_t>(record[RECORD_COUNT_OR_LENGTH]);
-        if (length < 0 || length > INLINE_MAX_LENGTH)
-            return "inline length " + std::to_string(length) + " is outside 0 to 16";
-        return {};
-    }
-    std::int32_t offset = RecordDataOffset(record);
-    std::int32_t stored = RecordStoredSize(record);
-    std::int32_t original = RecordOriginalSize(record);
-    if (offset < 0)
-        return "negative data offset " + std::to_string(offset);
-    if (stored < 0)
-        return "negative stored size " + std::to_string(stored);
-    if (original < 0)
-        return "negative original size " + std::to_string(original);
-    auto end = static_cast<std::uintmax_t>(offset) + static_cast<std::uintmax_t>(stored);
-    if (end > fileSize)
-        return "its data (" + std::to_string(stored) + " bytes at offset " +
-               std::to_string(offset) + ") lies past the end of the file (" +
-               std::to_string(fileSize) + " bytes)";
-    return {};
-}
-
 // Restores the entry of record index into the file at path. Returns what
 // went wrong, or an empty text when the entry came out whole.
-std::string RestoreEntry(const InputArchive& archive, std::int32_t index, const std::string& path)
+std::string RestoreEntry(std::int32_t index, const std::string& path)
 {
     const std::uint8_t* record = InputEntryRecord(index);
-    std::string problem = RecordProblem(record, archive.Size());
-    if (!problem.empty())
-        return problem;
+    // The reader takes an inline length outside 0 to 16 as 0 bytes; for a
+    // restored entry it is damage all the same.
+    auto inlineLength = static_cast<std::int8_t>(record[RECORD_COUNT_OR_LENGTH]);
+    if (RecordIsInline(record) && (inlineLength < 0 || inlineLength > INLINE_MAX_LENGTH))
+        return "inline length " + std::to_string(inlineLength) + " is outside 0 to 16";
     std::string name = RecordNameOf(record);
     EnableFailureLatch(0);
-    if (!ExtractEntry(name.c_str(), path.c_str())) {
-        if (RecordIsCompressed(record))
-            return "the compressed data could not be decompressed";
-        return "its data could not be read or written";
-    }
+    if (!ExtractEntry(name.c_str(), path.c_str()))
+        return FailureReason();
     std::int32_t expected =
         RecordIsInline(record) ? RecordInlineLength(record) : RecordOriginalSize(record);
     std::error_code error;
@@ -374,13 +347,6 @@ void CheckCreateSteps(const std::vector<CreateStep>& steps, const std::string& a
     }
 }
 
-std::string FileStepFailure(const CreateStep& step)
-{
-    if (step.flags & XFER_COMPRESS)
-        return "compressing it failed: the compressed stream could not be written";
-    return "its data could not be read or written";
-}
-
 // ---- extract ------------------------------------------------------------
 
 // Takes "OPTION VALUE" out of args when present; returns whether it was.
@@ -440,7 +406,7 @@ int ExtractOne(const InputArchive& archive, const std::string& name, const std::
     if (index < 0)
         throw ToolError{archive.Name(), "no entry named '" + name + "'"};
     OutputFile output(target);
-    std::string problem = RestoreEntry(archive, index, output.Path());
+    std::string problem = RestoreEntry(index, output.Path());
     if (!problem.empty())
         throw ToolError{archive.Name() + ": " + PrintableName(name), problem};
     output.Commit();
@@ -466,7 +432,7 @@ int ExtractAll(const InputArchive& archive, const std::string& folder)
     for (std::int32_t k : records) {
         std::string name = RecordNameOf(InputEntryRecord(k));
         outputs.push_back(std::make_unique<OutputFile>((fs::path(folder) / name).string()));
-        std::string problem = RestoreEntry(archive, k, outputs.back()->Path());
+        std::string problem = RestoreEntry(k, outputs.back()->Path());
         if (!problem.empty())
             throw ToolError{archive.Name() + ": " + PrintableName(name), problem};
     }
@@ -499,16 +465,16 @@ int RunCreate(Args& args)
         switch (step.kind) {
         case StepKind::File:
             if (!AddFileEntry(step.path.c_str(), step.name.c_str(), step.flags))
-                throw ToolError{step.name + "=" + step.path, FileStepFailure(step)};
+                throw ToolError{step.name + "=" + step.path, FailureReason()};
             break;
         case StepKind::Inline:
             if (!AddInlineEntry(step.name.c_str(), step.bytes.data(),
                                 static_cast<std::int32_t>(step.bytes.size())))
-                throw ToolError{step.name, "the inline record could not be added"};
+                throw ToolError{step.name, FailureReason()};
             break;
         case StepKind::Alias:
             if (!AddAliasEntry(step.name.c_str(), step.path.c_str()))
-                throw ToolError{step.name, "the alias could not be added"};
+                throw ToolError{step.name, FailureReason()};
             break;
         }
     }
@@ -608,7 +574,7 @@ int RunVerify(Args& args)
         // A standard-output OutputFile is a temporary file that is removed
         // again unless committed: the restored data is not kept.
         OutputFile scratch("-");
-        std::string problem = RestoreEntry(archive, k, scratch.Path());
+        std::string problem = RestoreEntry(k, scratch.Path());
         if (problem.empty())
             continue;
         ++damaged;
