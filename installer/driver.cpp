@@ -172,12 +172,12 @@ int RunFinishAction()
         WinExec(Settings.FinishCommand, SW_SHOWNORMAL);
         break;
     case 2: {
-        // The path buffer holds 260 characters; a path with no room left
-        // for the switch would start the screensaver as something else, so
-        // it is not started at all.
+        // The path buffer holds 260 characters. A path that did not fit
+        // comes back empty, and one with no room left for the switch would
+        // start the screensaver as something else: neither is started.
         char* command = WindowsPath(Settings.SaverFileName);
         std::int32_t n = lstrlenA(command);
-        if (n + 3 < MAX_PATH) {
+        if (n > 0 && n + 3 < MAX_PATH) {
             lstrcpyA(command + n, " /s");
             WinExec(command, SW_SHOWNORMAL);
         }

@@ -7,3 +7,6 @@ void UseBinaryStdio();
 
 // True when standard error is an interactive terminal.
 bool StderrIsTerminal();
+
+// The running process's id, to tell apart files that parallel runs make.
+unsigned long CurrentProcessId();

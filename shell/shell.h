@@ -106,13 +106,11 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
 //     class, whose "shell\Open\Command" default value is the command;
 //   - the first "%*" of the command becomes two spaces; the first "%1" is
 //     replaced by document, and every other character stays as it is (no
-//     percent sequence is interpreted). With an empty document the command
-//     is cut before the "%1", together with one quotation mark directly
-//     before it and the spaces before that. A command without "%1" is
-//     followed by one space and document;
+//     percent sequence is interpreted). A command without "%1" is followed
+//     by one space and document;
 //   - the command line runs with WinExec(..., SW_SHOWNORMAL).
-// Returns 1 when WinExec reported 32 or more, 0 when there is no extension,
-// class or command, when the command line does not fit SHELL_COMMAND_SIZE
+// Returns 1 when WinExec reported 32 or more, 0 when there is no extension
+// (as for the empty document), class or command, when the command line does not fit SHELL_COMMAND_SIZE
 // characters (nothing is run then), or when WinExec reported less than 32.
 // Overwrites the registry string buffer.
 int OpenDocument(const char* document);
@@ -145,8 +143,8 @@ int QueryOpenCommand(const char* document, char* out);
 // Returns nonzero when the operation was registered by either route (also
 // when the line was present already). Returns 0 when neither route worked:
 // no Windows directory is reported, the WinInit.Ini path or the line does
-// not fit its buffer, the file cannot be opened, is 4 GB or larger, or
-// cannot be mapped or viewed. A failed edit leaves the file with its old
+// not fit its buffer, the file cannot be opened, would reach 2 GB with the
+// room for the edit, or cannot be mapped or viewed. A failed edit leaves the file with its old
 // content (a file that did not exist before remains as an empty file).
 // Does not touch the path buffer, so existing may be a WindowsPath result.
 int DeleteAtReboot(const char* existing, const char* newName);

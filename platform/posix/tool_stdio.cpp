@@ -8,3 +8,8 @@ bool StderrIsTerminal()
 {
     return isatty(2) != 0;
 }
+
+unsigned long CurrentProcessId()
+{
+    return static_cast<unsigned long>(getpid());
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 void UseBinaryStdio()
 {
@@ -13,4 +14,9 @@ void UseBinaryStdio()
 bool StderrIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
+}
+
+unsigned long CurrentProcessId()
+{
+    return GetCurrentProcessId();
 }

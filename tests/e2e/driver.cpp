@@ -187,6 +187,12 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM)
     for (HWND seen : SeenBoxes)
         if (seen == window)
             return TRUE;
+    // The dialog is hidden when it ends, before a box that follows it can
+    // appear: note its end first, so the transcript keeps the order.
+    if (Dialog != nullptr && (!IsWindow(Dialog) || !IsWindowVisible(Dialog))) {
+        Line("dialog closed");
+        Dialog = nullptr;
+    }
     SeenBoxes.push_back(window);
     AnswerBox(window);
     return TRUE;

@@ -63,7 +63,7 @@ make_payloads() {
     cp "$E2E_HELPER1" "$P/helper1.dll"
     cp "$E2E_HELPER2" "$P/helper2.dll"
     # Big enough that the progress dialog lives a while and the bar moves.
-    seq 1 400000 | awk '{print $1 * 7919 % 100003, "progress data", $1}' >"$P/big"
+    seq 1 100000 | awk '{print $1 * 7919 % 100003, "progress data", $1}' >"$P/big"
 }
 make_payloads
 
@@ -82,10 +82,13 @@ ENTRIES=(
     '+README=C:\e2e\payload\readme'
 )
 
-# assemble ITEM...: C:\e2e\setup.exe from the program and the items.
+# assemble ITEM...: C:\e2e\setup.exe from the program and the items (empty
+# items, left where a case took an entry out of ENTRIES, are skipped).
 assemble() {
+    local items=() item
+    for item in "$@"; do [ -n "$item" ] && items+=("$item"); done
     cp "$E2E_INSTALLER" "$C/e2e/installer.exe"
-    wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "$@" || fail "cannot assemble"
+    wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" || fail "cannot assemble"
 }
 
 # run ANSWERS: runs C:\e2e\setup.exe through the driver.
@@ -93,6 +96,8 @@ run() {
     wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
+    # Whatever happened, the installer ends with exit code 0.
+    [ "$(tail -n 1 "$work/transcript.txt")" = "exit 0" ] || fail "the installer did not exit with 0"
 }
 
 # ---- checks -----------------------------------------------------------------
@@ -150,7 +155,9 @@ expect_saver_file() {
     alias) expected+=$'\n'"DATA1 stored 0 $size $d1 $d1"$'\n'"DATA2 stored 0 $size $d1 $d1" ;;
     esac
     [ "$records" = "$expected" ] || fail "screensaver records:"$'\n'"$records"$'\n'"expected:"$'\n'"$expected"
-    cmp -s <(tail -c +$((size + 1)) "$saver" | head -c "$d1") "$P/data1" || fail "DATA1 bytes differ"
+    if [ "$2" != none ]; then
+        cmp -s <(tail -c +$((size + 1)) "$saver" | head -c "$d1") "$P/data1" || fail "DATA1 bytes differ"
+    fi
 }
 
 expect_activated() {
@@ -187,8 +194,8 @@ expect_nothing_installed() {
     expect_no_uninstall_entry
 }
 expect_nothing_started() { expect_no_file "$C/e2e-record.log"; }
-expect_started() {
-    grep -qxF "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) \
+expect_started() {  # a line of the recorder's log, as an extended regular expression
+    grep -qxE "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) \
         || fail "the recorder did not record '$1': $(cat "$C/e2e-record.log" 2>/dev/null)"
 }
 
@@ -199,7 +206,8 @@ BOX_DAMAGED='text="The installer file appears to be damaged. Please get a fresh 
 # ---- cases: main paths --------------------------------------------------------
 
 case_direct_install() {
-    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    # ShowProgress without a ProgressText: no dialog, the direct path.
+    assemble "${SETTINGS[@]}" ShowProgress=1 "${ENTRIES[@]}"
     run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
@@ -347,7 +355,7 @@ case_finish_command() {
     run ok
     expect_in_transcript "^$BOX_DONE\$"
     sleep 1
-    expect_started "run C:\\e2e\\rec.exe finish one patch=$UNPATCHED"
+    expect_started "run C:\\\\e2e\\\\rec.exe finish one patch=$UNPATCHED"
 }
 
 case_finish_start_saver() {
@@ -355,8 +363,9 @@ case_finish_start_saver() {
     run ok
     expect_in_transcript "^$BOX_DONE\$"
     sleep 1
-    # The installed program runs with its patched record.
-    expect_started "run C:\\windows\\$SAVER /s patch=$PATCHED"
+    # The installed program runs with its patched record. (Wine hands the
+    # program its command line with the program's path quoted.)
+    expect_started "run \"?C:\\\\windows\\\\$SAVER\"? /s patch=$PATCHED"
 }
 
 case_finish_readme_associated() {
@@ -366,7 +375,7 @@ case_finish_readme_associated() {
     run ok
     expect_in_transcript "^$BOX_DONE\$"
     sleep 1
-    expect_started "run C:\\e2e\\rec.exe $TEMP_WIN\\e2e readme.txt patch=$UNPATCHED"
+    expect_started "run C:\\\\e2e\\\\rec.exe ${TEMP_WIN//\\/\\\\}\\\\e2e readme.txt patch=$UNPATCHED"
     # Opened, so it stays until the next start of Windows, which deletes it.
     expect_file "$TEMP_DIR/e2e readme.txt" "$P/readme"
     wine_ reg query "$SESSION" /v PendingFileRenameOperations | grep -qiF "$TEMP_WIN\\e2e readme.txt" \
@@ -529,17 +538,13 @@ case_progress_range_past_16_bits() {
     expect_in_transcript "^$BOX_DONE\$"
 }
 
-case_no_window() {
-    # Without a graphics driver Wine cannot create the hidden window: the
-    # installer ends at once instead of waiting for ever.
-    wine_ reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f
-    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
-    run ok
-    expect_transcript <<T
-start C:\\e2e\\setup.exe
-exit 0
-T
-    expect_nothing_installed
+case_procedures_in_process() {
+    # WinMain without its hidden window (a hook refuses it, then the class
+    # is taken): it returns 0 at once. PumpMessages, AdvanceProgress and
+    # ShowMessageOnce at their edges.
+    "$E2E_WINE" "$E2E_PROCEDURES_TEST" </dev/null 2>/dev/null | tr -d '\r' >"$work/procedures.txt" || true
+    cat "$work/procedures.txt"
+    [ "$(tail -n 1 "$work/procedures.txt")" = "all passed" ] || fail "procedures in-process"
 }
 
 declare -F "case_$name" >/dev/null || { echo "no case $name" >&2; exit 2; }

@@ -5,6 +5,7 @@
 #include "tests/win32/check.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -259,6 +260,95 @@ CASE(the_running_program_names_and_opens_its_own_file)
     CHECK_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 5u);
     CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     CHECK(std::memcmp(small, path, 4) == 0);
+}
+
+namespace {
+
+constexpr char SESSION_MANAGER[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char PENDING[] = "PendingFileRenameOperations";
+
+// The pending renames as bytes; "<none>" when there are none.
+std::string PendingRenames(DWORD* type = nullptr)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, SESSION_MANAGER, &key) != ERROR_SUCCESS)
+        return "<none>";
+    char data[4096];
+    DWORD size = sizeof data;
+    DWORD ignored = 0;
+    LONG result = RegQueryValueExA(key, PENDING, nullptr, type != nullptr ? type : &ignored,
+                                   reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? std::string(data, size) : "<none>";
+}
+
+void SetPendingRenames(DWORD type, const void* data, DWORD size)
+{
+    HKEY key = nullptr;
+    CHECK_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SESSION_MANAGER, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+             ERROR_SUCCESS);
+    if (data == nullptr)
+        RegDeleteValueA(key, PENDING);
+    else
+        CHECK_EQ(RegSetValueExA(key, PENDING, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+CASE(delayed_renames_are_recorded_as_nt_records_them)
+{
+    DWORD savedType = 0;
+    std::string saved = PendingRenames(&savedType);
+    SetPendingRenames(0, nullptr, 0);
+    WriteText("C:\\sp_from.txt", "stays");
+    SetLastError(0xdeadbeef);
+    CHECK(MoveFileExA("C:\\sp_gone.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    CHECK(MoveFileExA("C:\\sp_from.txt", "C:\\sp_to.txt",
+                      MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    CHECK(MoveFileExA("C:\\sp_a.txt", "C:\\sp_b.txt", MOVEFILE_DELAY_UNTIL_REBOOT));
+    CHECK_EQ(GetLastError(), 0xdeadbeef);
+    DWORD type = 0;
+    static const char EXPECTED[] = "\\??\\C:\\sp_gone.txt\0\0"
+                                   "\\??\\C:\\sp_from.txt\0!\\??\\C:\\sp_to.txt\0"
+                                   "\\??\\C:\\sp_a.txt\0\\??\\C:\\sp_b.txt\0";
+    CHECK(PendingRenames(&type) == std::string(EXPECTED, sizeof EXPECTED));
+    CHECK_EQ(type, REG_MULTI_SZ);
+    // Nothing moves before the restart.
+    CHECK_EQ(SizeOf("C:\\sp_from.txt"), 5u);
+    CHECK_EQ(SizeOf("C:\\sp_to.txt"), INVALID_FILE_SIZE);
+    DeleteFileA("C:\\sp_from.txt");
+
+    // A value of another type is not touched, and the call fails.
+    DWORD number = 1;
+    SetPendingRenames(REG_DWORD, &number, 4);
+    CHECK(!MoveFileExA("C:\\sp_gone.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    CHECK(PendingRenames(&type) == std::string("\1\0\0\0", 4));
+    CHECK_EQ(type, REG_DWORD);
+
+    if (saved == "<none>")
+        SetPendingRenames(0, nullptr, 0);
+    else
+        SetPendingRenames(savedType, saved.data(), static_cast<DWORD>(saved.size()));
+}
+
+CASE(a_rename_replaces_an_existing_file_only_when_asked)
+{
+    WriteText("C:\\sp_move_a.txt", "a");
+    WriteText("C:\\sp_move_b.txt", "bb");
+    SetLastError(0xdeadbeef);
+    CHECK(!MoveFileExA("C:\\sp_move_a.txt", "C:\\sp_move_b.txt", 0));
+    CHECK_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CHECK(MoveFileExA("C:\\sp_move_a.txt", "C:\\sp_move_b.txt", MOVEFILE_REPLACE_EXISTING));
+    CHECK_EQ(SizeOf("C:\\sp_move_a.txt"), INVALID_FILE_SIZE);
+    CHECK_EQ(SizeOf("C:\\sp_move_b.txt"), 1u);
+    CHECK(MoveFileExA("C:\\sp_move_b.txt", "C:\\sp_move_c.txt", 0));
+    CHECK_EQ(SizeOf("C:\\sp_move_c.txt"), 1u);
+    SetLastError(0xdeadbeef);
+    CHECK(!MoveFileExA("C:\\sp_move_b.txt", "C:\\sp_move_d.txt", 0));
+    CHECK_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    DeleteFileA("C:\\sp_move_c.txt");
 }
 
 int main()
