@@ -15,6 +15,7 @@
 //           this program, and the files (in-use ones at the next start)
 #include "archive/archive.h"
 #include "platform/win32.h"
+#include "shell/shell.h"
 
 #include <cstdint>
 #include <cstring>
@@ -75,7 +76,6 @@ char SceneText[SAVER_TEXT_SIZE + 1];
 char BannerText[SAVER_TEXT_SIZE + 1];
 char OwnPath[SAVER_PATH_SIZE];
 char ShortPath[SAVER_PATH_SIZE];
-char OtherPath[SAVER_PATH_SIZE];
 char KeyName[SAVER_PATH_SIZE];
 
 int NextRandom(int below)
@@ -347,25 +347,14 @@ void ShowAbout()
     MessageBoxA(nullptr, text, "About Bubbles", MB_OK | MB_ICONINFORMATION);
 }
 
-// The Windows directory's path of name in OtherPath.
-void WindowsFile(const char* name)
-{
-    UINT n = GetWindowsDirectoryA(OtherPath, SAVER_PATH_SIZE - SAVER_NAME_SIZE - 2);
-    if (n == 0 || n >= SAVER_PATH_SIZE - SAVER_NAME_SIZE - 2)
-        OtherPath[0] = 0;
-    std::size_t length = std::strlen(OtherPath);
-    if (length > 0 && OtherPath[length - 1] != '\\')
-        OtherPath[length++] = '\\';
-    std::strcpy(OtherPath + length, name);
-}
-
-// Deletes path now, or at the next start of Windows when it is in use.
+// Deletes path now, or at the next start of Windows when it is in use,
+// through the shell module's delayed deletion.
 void RemoveFile(const char* path)
 {
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
         return;
     if (!DeleteFileA(path))
-        MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        DeleteAtReboot(path, nullptr);
 }
 
 int Uninstall()
@@ -392,9 +381,9 @@ int Uninstall()
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
     }
     for (int i = 0; i < RemoveCount; ++i) {
-        WindowsFile(RemoveNames[i]);
-        if (!SameNoCase(OtherPath, OwnPath))
-            RemoveFile(OtherPath);
+        const char* path = WindowsPath(RemoveNames[i]);
+        if (!SameNoCase(path, OwnPath))
+            RemoveFile(path);
     }
     // The program itself is running, so on Windows it goes at the next start.
     RemoveFile(OwnPath);
