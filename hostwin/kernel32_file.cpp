@@ -29,10 +29,16 @@ BYTE PendingData[8192];
 char FullName[MAX_PATH * 2];
 char MachineText[8];
 
+constexpr DWORD DATA_ACCESS = GENERIC_READ | GENERIC_WRITE;
+
 // Two opens of one file conflict when either asks for an access that the
-// other's share mode does not grant.
+// other's share mode does not grant. An open that asks for neither reading
+// nor writing takes no part in sharing: it is never refused, and its share
+// mode refuses nobody.
 bool SharingConflict(const HandleSlot& open, DWORD access, DWORD share)
 {
+    if (!(access & DATA_ACCESS) || !(open.access & DATA_ACCESS))
+        return false;
     bool wantRead = (access & GENERIC_READ) != 0;
     bool wantWrite = (access & GENERIC_WRITE) != 0;
     bool hasRead = (open.access & GENERIC_READ) != 0;
@@ -385,7 +391,11 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     }
     if (distanceHigh != nullptr)
         *distanceHigh = static_cast<LONG>(static_cast<unsigned long long>(target) >> 32);
-    LastError = ERROR_SUCCESS;
+    // Success leaves the last error alone, except where the position's low
+    // part looks like the failure value: then it is cleared, so that a
+    // caller can tell the two apart.
+    if (static_cast<DWORD>(target) == INVALID_SET_FILE_POINTER)
+        LastError = ERROR_SUCCESS;
     return static_cast<DWORD>(target);
 }
 
@@ -402,7 +412,8 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh)
     auto size = static_cast<unsigned long long>(info.st_size);
     if (sizeHigh != nullptr)
         *sizeHigh = static_cast<DWORD>(size >> 32);
-    LastError = ERROR_SUCCESS;
+    if (static_cast<DWORD>(size) == INVALID_FILE_SIZE)
+        LastError = ERROR_SUCCESS;
     return static_cast<DWORD>(size);
 }
 
@@ -494,9 +505,11 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         LastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }
-    // A file that is open without delete sharing cannot be deleted.
+    // A file that is open for reading or writing without delete sharing
+    // cannot be deleted. (Where deleting is shared, Windows removes the
+    // name when the last handle closes; here it goes at once.)
     bool inUse = AnyOpenFileSlot(info.st_dev, info.st_ino, [](const HandleSlot& open) {
-        return !(open.share & FILE_SHARE_DELETE);
+        return (open.access & DATA_ACCESS) != 0 && !(open.share & FILE_SHARE_DELETE);
     });
     if (inUse) {
         LastError = ERROR_SHARING_VIOLATION;
