@@ -24,4 +24,4 @@ add_executable(host_assemble tests/e2e/assemble.cpp)
 target_link_libraries(host_assemble PRIVATE spinstaller spcore)
 add_test(NAME host_installer_runs
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hostrun/run_cases.sh $<TARGET_FILE:installer>
-            $<TARGET_FILE:host_assemble> ${CMAKE_BINARY_DIR}/hostrun)
+            $<TARGET_FILE:host_assemble> ${CMAKE_BINARY_DIR}/hostrun $<TARGET_FILE:saverpack>)

@@ -570,15 +570,23 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
         LastError = ERROR_MOD_NOT_FOUND;
         return 0;
     }
-    char self[PATH_MAX];
-    ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n < 0) {
-        LastError = ErrorFromErrno(errno);
-        return 0;
-    }
-    self[n] = '\0';
+    // The sandbox may name the program's file itself (ProgramFile= in
+    // machine.ini), so that a host program can stand in for a Windows
+    // program whose file it reads as its own.
     char windows[PATH_MAX + 3];
-    std::size_t length = HostToWindowsPath(self, windows, sizeof windows);
+    std::size_t length = 0;
+    if (MachineSetting("Machine", "ProgramFile", 11, windows, sizeof windows) && windows[0] != '\0') {
+        length = std::strlen(windows);
+    } else {
+        char self[PATH_MAX];
+        ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n < 0) {
+            LastError = ErrorFromErrno(errno);
+            return 0;
+        }
+        self[n] = '\0';
+        length = HostToWindowsPath(self, windows, sizeof windows);
+    }
     if (size == 0) {
         LastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;

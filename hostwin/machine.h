@@ -15,6 +15,9 @@
 //
 //   Answers=yes,ok                the message boxes' answers, in order
 //                                 (hostwin/user32_msgbox.cpp)
+//   ProgramFile=C:\x\setup.exe    the running program's file, as
+//                                 GetModuleFileNameA reports it (default:
+//                                 the host program, as a Z: path)
 //   ScreenWidth=1024              the screen, the desktop window's size
 //   ScreenHeight=768
 //   [Window1] ... [Window16]      other programs' windows, from the top of

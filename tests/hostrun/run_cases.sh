@@ -3,11 +3,11 @@
 # paths, and a sweep of planned faults over every point where a failing
 # call changes what it does.
 #
-#   run_cases.sh INSTALLER ASSEMBLE WORK
+#   run_cases.sh INSTALLER ASSEMBLE WORK SAVERPACK
 #
 # INSTALLER is the host build of the installer program, ASSEMBLE the
 # host build of the end-to-end assembler (tests/e2e/assemble.cpp), WORK a
-# folder for the sandboxes. Each run gets a sandbox of its own: drive C:
+# folder for the sandboxes, SAVERPACK the tool (its try --host). Each run gets a sandbox of its own: drive C:
 # with C:\WINDOWS and C:\WINDOWS\TEMP, a machine.ini with the box answers
 # and the fault plan; the installer writes transcript.txt there.
 #
@@ -20,6 +20,7 @@ set -euo pipefail
 installer=$1
 assemble=$2
 work=$(realpath -m "$3")
+saverpack=$4
 rm -rf "$work"
 mkdir -p "$work/payload"
 P=$work/payload
@@ -193,6 +194,18 @@ run no_retry yes,ok 'CreateFileA=2\n'
 has "$BOX_FAIL" || fail "no FailText"
 ! has 'Sleep 500' || fail "a retry without the display settings window"
 [ ! -e "$sandbox/c/WINDOWS/helper.dll" ] || fail "a current helper library was replaced"
+
+# saverpack try --host shows the same run.
+case_name=try_host
+if ! SAVERPACK_HOST_INSTALLER=$installer "$saverpack" try --host "$work/setup" --answers=yes,ok \
+    >"$work/try.txt" 2>&1; then
+    fail "try --host failed: $(cat "$work/try.txt")"
+fi
+for line in '  box caption="Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=yes' \
+    "  $BOX_DONE" '  dialog closed' '  exit 0' '  created C:\WINDOWS\Fish Saver.scr' \
+    '  system.ini [boot] SCRNSAVE.EXE=C:\WINDOWS\FISHSA~1.SCR' '  screensaver switched on'; do
+    grep -qxF "$line" "$work/try.txt" || fail "try --host lacks: $line"
+done
 
 # ---- fault sweeps -------------------------------------------------------------------
 
