@@ -55,8 +55,9 @@ const char HELP_TAIL[] =
     "  symbolic link is followed and kept; a device or FIFO is written in place.\n"
     "  A failed or interrupted command leaves no temporary file behind.\n"
     "  To standard output, scramble, compress and decompress write as they go (a\n"
-    "  damaged stream then stops after what came before the damage); patch, create\n"
-    "  and extract write once their whole output is made.\n"
+    "  damaged stream then stops after what came before the damage); patch, extract\n"
+    "  and create (create - writes the archive to standard output) write once their\n"
+    "  whole output is made.\n"
     "\n"
     "exit status: 0 success; 1 failure or damaged input; 2 a wrong command line\n";
 
