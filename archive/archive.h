@@ -19,6 +19,16 @@
 // counts as its failure. Operations marked "Not latching" neither test nor
 // set the latch.
 //
+// The failure reason. Beside its 0, every failure keeps why in
+// ArchiveReason (archive/failure.h), fixed module storage: the kind (a file
+// that does not open, a short read or write, no directory, a record out of
+// range, a name not found, a failed stream, ...) and the offset where it
+// happened, set by the one place that detects it and kept until the next
+// failure or ResetArchiveModule. It is not part of the latch: an operation
+// refused because the latch is set keeps the reason of the failure that set
+// it, and EnableFailureLatch leaves it alone. ArchiveFailureText puts it
+// into words.
+//
 // Hook slots are single-use: a caller sets a slot directly before the
 // operation that is to use it, and the operations named below empty it.
 //
@@ -132,6 +142,16 @@ int SameEntryData(const char* name1, const char* name2);
 // Not latching.
 std::int32_t InputEntryCount();
 const std::uint8_t* InputEntryRecord(std::int32_t index);
+
+// The number of 40-byte records in the run that the last OpenInputArchive
+// unscrambled to find record 0's magic (0 when it found none). A writer
+// counts every record it writes, so in a sound directory InputEntryCount
+// equals it; a smaller count means the directory lost records (a file cut
+// short by whole records leaves record 1 or a later one where record 0
+// was, its first byte read as the count) or its count is damaged. The
+// reader opens such a directory with the count it states; judging it is
+// left to the caller. Not latching.
+std::int32_t InputDirectoryRunRecords();
 
 // When the input archive is open and the first record of that name is
 // inline: copies its data bytes (0 to 16; a length byte outside that range
@@ -255,6 +275,6 @@ std::int32_t OutputEntryCount();
 
 // Puts the whole module back to its initial state: closes the input and
 // output archives and the concatenation target without writing anything,
-// empties both directories, the counts, the running data offset, the stage
-// and the hook slots, and clears and disarms the latch.
+// empties both directories, the counts, the running data offset, the stage,
+// the hook slots and the failure reason, and clears and disarms the latch.
 void ResetArchiveModule();

@@ -1,7 +1,10 @@
 // Inside the archive module: the state and helpers that the reader
-// (archive/reader.cpp) and the writer (archive/writer.cpp) share. Nothing
-// outside archive/ includes this header; the module's users see
-// archive/archive.h.
+// (archive/reader.cpp), the writer (archive/writer.cpp) and the transfer
+// engine (archive/transfer.cpp) share, all defined in archive/module.cpp.
+// The reader and the writer call what is here and never each other's
+// internals, except that the writer copies entries through the reader's
+// public lookups. Nothing outside archive/ includes this header; the
+// module's users see archive/archive.h.
 #pragma once
 
 #include "archive/archive.h"
@@ -13,6 +16,9 @@
 extern HANDLE InputArchiveFile;
 extern std::uint8_t InputDirectory[DIRECTORY_BYTES];
 extern std::int32_t InputCount;
+// The records in the directory run whose record 0 showed the magic (0 when
+// none did); a sound directory counts exactly these.
+extern std::int32_t InputRunRecords;
 
 // The output archive: its file, its directory (record k in slot 31 - k),
 // the number of records added and the file position for the next entry's
@@ -22,6 +28,11 @@ extern std::uint8_t OutputDirectory[DIRECTORY_BYTES];
 extern std::int32_t OutputCount;
 extern std::int32_t RunningDataOffset;
 
+// How far the last OpenInputArchive got (InputOpenStage), and the
+// concatenation target of ExtractEntry (none when closed).
+extern std::int32_t OpenStage;
+extern HANDLE ConcatTarget;
+
 // The failure latch and whether it is armed.
 extern bool LatchSet;
 extern bool LatchArmed;
@@ -29,6 +40,15 @@ extern bool LatchArmed;
 // Every failure of a latching operation passes through here: sets the
 // latch when armed and result is 0. Returns result.
 int SettleLatch(int result);
+
+// Every failure passes through here where it is detected, before its
+// result reaches SettleLatch: keeps kind, offset, count and limit in
+// ArchiveReason (archive/failure.h), replacing an older reason. Returns 0.
+int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count,
+                std::int64_t limit);
+
+// Empties the three hook slots.
+void EmptyHookSlots();
 
 // The 40 bytes of record index in a directory of slots.
 inline std::uint8_t* DirectoryRecord(std::uint8_t* directory, std::int32_t index)
@@ -48,11 +68,12 @@ void PutRecordName(std::uint8_t* record, const char* name);
 // Positions the input file at the record's data after checking that the
 // data lies within the input file: dataOffset and storedSize not negative
 // and their sum not past the end. Returns 1, or 0 when the record is not
-// sound or the file cannot be positioned.
+// sound (ARCHIVE_FAIL_OUT_OF_RANGE) or the file cannot be measured or
+// positioned (ARCHIVE_FAIL_READ).
 int SeekToEntryData(const std::uint8_t* record);
 
 // Writes the output directory and closes the output file (CloseArchive of
-// the output archive).
+// the output archive); a short write is ARCHIVE_FAIL_WRITE.
 void CloseOutputArchive();
 
 // Closes a file when it is open and marks it none.

@@ -1,5 +1,6 @@
-// The reading half of the archive module, and the module state that reader
-// and writer share.
+// The reading half of the archive module: opening the input archive,
+// lookups, and extraction to a file or to memory. The state it works on is
+// the module's (archive/module.cpp).
 #include "archive/module.h"
 
 #include "codec/stream.h"
@@ -8,44 +9,14 @@
 
 #include <cstring>
 
-OverwriteQueryFn OverwriteQuery = nullptr;
-BeforeFileHookFn BeforeFileHook = nullptr;
-AfterFileHookFn AfterFileHook = nullptr;
-
-HANDLE InputArchiveFile = INVALID_HANDLE_VALUE;
-std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
-std::int32_t InputCount = 0;
-bool LatchSet = false;
-bool LatchArmed = false;
-
 namespace {
 
-int OpenStage = 0;
-HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
 // GetModuleFileNameA's buffer for the program's own path.
 char OwnPath[256];
 // An inline entry's bytes on their way to the destination.
 std::uint8_t InlineBuffer[INLINE_MAX_LENGTH];
 
 constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-char FoldAscii(std::uint8_t c)
-{
-    return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-}
-
-HANDLE CreateForWriting(const char* path, DWORD disposition)
-{
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
-
-void EmptyHookSlots()
-{
-    BeforeFileHook = nullptr;
-    AfterFileHook = nullptr;
-    OverwriteQuery = nullptr;
-}
 
 // Looks for the directory in the last n slots, which hold the file's last
 // n * 40 bytes as read. The directory's length cannot be known before
@@ -66,6 +37,7 @@ std::int32_t SearchDirectory(std::int32_t n)
         ScramblerReset(DIRECTORY_KEY);
         ScrambleBytes(run, length, UNSCRAMBLE);
         if (RecordMagic(record0) == ENTRY_MAGIC) {
+            InputRunRecords = t;
             std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
             return count <= t ? count : -1;
         }
@@ -75,99 +47,26 @@ std::int32_t SearchDirectory(std::int32_t n)
     return -1;
 }
 
+// The first record of that name for an operation on the input archive:
+// null, with the reason kept, when the input is closed or the record is
+// absent or of another kind.
+const std::uint8_t* LookUpInput(const char* name, std::uint32_t kinds)
+{
+    if (InputArchiveFile == INVALID_HANDLE_VALUE) {
+        FailArchive(ARCHIVE_FAIL_INPUT_CLOSED, 0, 0, 0);
+        return nullptr;
+    }
+    const std::uint8_t* record = FindEntry(name, kinds);
+    if (record == nullptr)
+        FailArchive(ARCHIVE_FAIL_NOT_FOUND, 0, 0, 0);
+    return record;
+}
+
 }  // namespace
-
-int SettleLatch(int result)
-{
-    if (result == 0 && LatchArmed)
-        LatchSet = true;
-    return result;
-}
-
-void CloseFile(HANDLE& file)
-{
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        file = INVALID_HANDLE_VALUE;
-    }
-}
-
-int NameMatches(const std::uint8_t* record, const char* name)
-{
-    if (name == nullptr)
-        return 0;
-    const std::uint8_t* stored = record + RECORD_NAME;
-    for (std::int32_t i = 0; i < ENTRY_NAME_SIZE; ++i) {
-        auto c = static_cast<std::uint8_t>(name[i]);
-        if (FoldAscii(c) != FoldAscii(stored[i]))
-            return 0;
-        if (c == 0)
-            return 1;
-    }
-    return 1;
-}
-
-void PutRecordName(std::uint8_t* record, const char* name)
-{
-    std::uint8_t* field = record + RECORD_NAME;
-    std::memset(field, 0, ENTRY_NAME_SIZE);
-    for (std::int32_t i = 0; name != nullptr && i < ENTRY_NAME_SIZE && name[i] != '\0'; ++i)
-        field[i] = static_cast<std::uint8_t>(name[i]);
-}
-
-int SeekToEntryData(const std::uint8_t* record)
-{
-    std::int32_t offset = RecordDataOffset(record);
-    std::int32_t size = RecordStoredSize(record);
-    if (offset < 0 || size < 0)
-        return 0;
-    DWORD high = 0;
-    DWORD low = GetFileSize(InputArchiveFile, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-        return 0;
-    auto fileSize = (static_cast<std::uint64_t>(high) << 32) | low;
-    if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size) > fileSize)
-        return 0;
-    return SetFilePointer(InputArchiveFile, offset, nullptr, FILE_BEGIN) ==
-           static_cast<DWORD>(offset);
-}
-
-void EnableFailureLatch(int armed)
-{
-    LatchSet = false;
-    LatchArmed = armed != 0;
-}
-
-int ArchiveFailed()
-{
-    return LatchSet ? 1 : 0;
-}
 
 int InputOpenStage()
 {
     return OpenStage;
-}
-
-HANDLE CreateTargetFile(const char* path)
-{
-    if (OverwriteQuery != nullptr) {
-        HANDLE file = CreateForWriting(path, CREATE_NEW);
-        if (file != INVALID_HANDLE_VALUE)
-            return file;
-        if (GetLastError() != ERROR_FILE_EXISTS || OverwriteQuery(path) == 0)
-            return INVALID_HANDLE_VALUE;
-    }
-    return CreateForWriting(path, CREATE_ALWAYS);
-}
-
-void CloseArchive(HANDLE file)
-{
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    if (file == InputArchiveFile)
-        CloseFile(InputArchiveFile);
-    else if (file == OutputArchiveFile)
-        CloseOutputArchive();
 }
 
 HANDLE OpenInputArchive(const char* path)
@@ -178,6 +77,7 @@ HANDLE OpenInputArchive(const char* path)
         return INVALID_HANDLE_VALUE;
     std::memset(InputDirectory, 0, sizeof InputDirectory);
     InputCount = 0;
+    InputRunRecords = 0;
 
     if (path == nullptr) {
         DWORD length = GetModuleFileNameA(nullptr, OwnPath, sizeof OwnPath);
@@ -189,6 +89,8 @@ HANDLE OpenInputArchive(const char* path)
         file = CreateFileA(path, GENERIC_READ, SHARE_READ_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     OpenStage = 1;
+    if (file == INVALID_HANDLE_VALUE)
+        FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     if (file != INVALID_HANDLE_VALUE) {
         DWORD high = 0;
         DWORD size = GetFileSize(file, &high);
@@ -208,7 +110,9 @@ HANDLE OpenInputArchive(const char* path)
                    got == static_cast<DWORD>(bytes);
         }
         OpenStage = 2;
+        auto start = static_cast<std::int64_t>(whole) - bytes;
         if (!read) {
+            FailArchive(ARCHIVE_FAIL_READ, start, bytes, 0);
             CloseHandle(file);
         } else {
             OpenStage = 3;
@@ -216,6 +120,7 @@ HANDLE OpenInputArchive(const char* path)
             if (count < 0) {
                 // The slots keep the file's bytes as read; the count stays
                 // 0, so none of them answers a lookup.
+                FailArchive(ARCHIVE_FAIL_NO_DIRECTORY, start, bytes, 0);
                 CloseHandle(file);
             } else {
                 InputCount = count;
@@ -265,6 +170,11 @@ std::int32_t InputEntryCount()
     return InputCount;
 }
 
+std::int32_t InputDirectoryRunRecords()
+{
+    return InputRunRecords;
+}
+
 const std::uint8_t* InputEntryRecord(std::int32_t index)
 {
     if (index < 0 || index >= InputCount)
@@ -276,9 +186,7 @@ int ReadInlineEntry(const char* name, std::uint8_t* buffer, std::int32_t* length
 {
     std::int32_t n = 0;
     int result = 0;
-    const std::uint8_t* record = nullptr;
-    if (InputArchiveFile != INVALID_HANDLE_VALUE)
-        record = FindEntry(name, FIND_INLINE);
+    const std::uint8_t* record = LookUpInput(name, FIND_INLINE);
     if (record != nullptr) {
         n = RecordInlineLength(record);
         std::memcpy(buffer, record + RECORD_INLINE_DATA, static_cast<std::size_t>(n));
@@ -296,9 +204,7 @@ int ExtractEntry(const char* name, const char* path)
         return 0;
     }
     int result = 0;
-    const std::uint8_t* record = nullptr;
-    if (InputArchiveFile != INVALID_HANDLE_VALUE)
-        record = FindEntry(name, FIND_ORDINARY | FIND_INLINE);
+    const std::uint8_t* record = LookUpInput(name, FIND_ORDINARY | FIND_INLINE);
     HANDLE destination = INVALID_HANDLE_VALUE;
     bool created = false;
     if (record != nullptr) {
@@ -307,6 +213,8 @@ int ExtractEntry(const char* name, const char* path)
         } else if (path != nullptr) {
             destination = CreateTargetFile(path);
             created = destination != INVALID_HANDLE_VALUE;
+        } else {
+            FailArchive(ARCHIVE_FAIL_NO_DESTINATION, 0, 0, 0);
         }
     }
     if (destination != INVALID_HANDLE_VALUE) {
@@ -317,6 +225,8 @@ int ExtractEntry(const char* name, const char* path)
             result = n == 0 || (WriteFile(destination, InlineBuffer, static_cast<DWORD>(n), &put,
                                           nullptr) &&
                                 put == static_cast<DWORD>(n));
+            if (!result)
+                FailArchive(ARCHIVE_FAIL_WRITE, 0, n, 0);
         } else if (SeekToEntryData(record)) {
             std::int32_t size = RecordStoredSize(record);
             if (BeforeFileHook != nullptr)
@@ -358,8 +268,10 @@ int ExtractEntryToMemory(const char* name, std::uint8_t* buffer, std::int32_t ma
         return 0;
     int result = 0;
     const std::uint8_t* record = nullptr;
-    if (InputArchiveFile != INVALID_HANDLE_VALUE && maxBytes >= 0)
-        record = FindEntry(name, FIND_ORDINARY);
+    if (InputArchiveFile != INVALID_HANDLE_VALUE && maxBytes < 0)
+        FailArchive(ARCHIVE_FAIL_BAD_ARGUMENT, 0, maxBytes, 0);
+    else
+        record = LookUpInput(name, FIND_ORDINARY);
     if (record != nullptr && SeekToEntryData(record)) {
         TransferFlags flags = RecordIsCompressed(record) ? XFER_DECOMPRESS : RecordKey(record);
         std::int32_t size = RecordStoredSize(record);
@@ -375,20 +287,4 @@ int ExtractEntryToMemory(const char* name, std::uint8_t* buffer, std::int32_t ma
     }
     DiscardPatchSource();
     return SettleLatch(result);
-}
-
-void ResetArchiveModule()
-{
-    CloseFile(InputArchiveFile);
-    CloseFile(OutputArchiveFile);
-    CloseFile(ConcatTarget);
-    std::memset(InputDirectory, 0, sizeof InputDirectory);
-    std::memset(OutputDirectory, 0, sizeof OutputDirectory);
-    InputCount = 0;
-    OutputCount = 0;
-    RunningDataOffset = 0;
-    OpenStage = 0;
-    LatchSet = false;
-    LatchArmed = false;
-    EmptyHookSlots();
 }

@@ -1,13 +1,9 @@
 #include "archive/transfer.h"
 
-#include "codec/stream.h"
-#include "scrambler/patch.h"
+#include "archive/module.h"
+#include "base/bytes.h"
 
 #include <cstring>
-
-DataHookFn DataHook = nullptr;
-bool PatchActive = false;
-bool PatchCompleted = false;
 
 namespace {
 
@@ -31,20 +27,30 @@ int TransferData(void* source, void* destination, std::int32_t& size, TransferFl
     // than it hands over; a full memory destination is a cut by design.
     bool toFile = StreamMemoryDestination == nullptr;
     if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
-        if (flags & XFER_DECOMPRESS) {
+        bool decompress = (flags & XFER_DECOMPRESS) != 0;
+        if (decompress) {
             result = DecompressStream(static_cast<HANDLE>(source), destination);
         } else {
             StreamXorKey = static_cast<std::uint8_t>(flags & XFER_KEY_MASK);
             result = CompressStream(static_cast<HANDLE>(source), destination, size);
         }
         size = static_cast<std::int32_t>(StreamBytesWritten);
-        if (toFile && StreamBytesWritten != StreamBytesOffered)
+        if (!result)
+            FailArchive(decompress ? ARCHIVE_FAIL_DECOMPRESS : ARCHIVE_FAIL_COMPRESS,
+                        StreamReason.offset, 0, 0);
+        if (toFile && StreamBytesWritten != StreamBytesOffered) {
+            if (result)
+                FailArchive(ARCHIVE_FAIL_WRITE, StreamBytesWritten, 0, 0);
             result = 0;
+        }
     } else {
         result = CopyRaw(source, destination, size, flags);
     }
-    if (!PatchCompleted)
+    if (!PatchCompleted) {
+        if (result)
+            FailArchive(ARCHIVE_FAIL_PATCH_INCOMPLETE, PatchPosition(), 0, 0);
         result = 0;
+    }
     DataHook = nullptr;
     DiscardPatchSource();
     return result;
@@ -74,7 +80,7 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
             if (!ReadFile(static_cast<HANDLE>(source), ChunkBuffer, chunk, &got, nullptr))
                 got = 0;
             if (got != chunk) {
-                result = 0;
+                result = FailArchive(ARCHIVE_FAIL_READ, size, got, chunk);
                 break;
             }
         }
@@ -96,20 +102,16 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
                 put = 0;
             size += static_cast<std::int32_t>(put);
             if (put != chunk) {
-                result = 0;
+                result = FailArchive(ARCHIVE_FAIL_WRITE, size, put, chunk);
                 break;
             }
         }
     }
     DiscardPatchSource();
-    if (!PatchCompleted)
+    if (!PatchCompleted) {
+        if (result)
+            FailArchive(ARCHIVE_FAIL_PATCH_INCOMPLETE, PatchPosition(), 0, 0);
         result = 0;
+    }
     return result;
-}
-
-void XorBytes(std::uint8_t* buffer, std::int32_t count, std::uint32_t key)
-{
-    auto k = static_cast<std::uint8_t>(key);
-    for (std::int32_t i = 0; i < count; ++i)
-        buffer[i] ^= k;
 }

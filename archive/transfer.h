@@ -7,7 +7,10 @@
 // Not re-entrant: one transfer at a time; DataHook must not start another.
 #pragma once
 
+#include "archive/failure.h"
+#include "codec/stream.h"
 #include "platform/win32.h"
+#include "scrambler/patch.h"
 
 #include <cstdint>
 
@@ -23,21 +26,12 @@ constexpr TransferFlags XFER_XOR_AROUND_PATCH = 0x8000000; // raw: key before an
 
 constexpr std::int32_t TRANSFER_CHUNK_SIZE = 16384;
 
-// A data hook sees each chunk on its way to the destination, may rewrite
-// its bytes in place (never its length) and returns nonzero to see later
-// chunks, 0 when it is done.
-using DataHookFn = int (*)(std::uint8_t* chunk, std::int32_t count);
-
-// Set to PatchHook for the length of a transfer with XFER_PATCH; empty at
-// all other times.
-extern DataHookFn DataHook;
-// Set at the start of a transfer exactly when XFER_PATCH is given; the raw
-// copy clears it when DataHook returns 0. The patch hook scans only while set.
-extern bool PatchActive;
-// Clear at the start of a transfer with XFER_PATCH, set otherwise; set by
-// the patch hook once the whole patch is written. A transfer that ends with
-// it clear fails.
-extern bool PatchCompleted;
+// The transfer engine drives the stream's data hook slot (DataHook, in
+// codec/stream.h) and the patcher's state (PatchActive and PatchCompleted,
+// in scrambler/patch.h): it sets DataHook to PatchHook for the length of a
+// transfer with XFER_PATCH and empties it afterwards, and sets PatchActive
+// at the start of a transfer exactly when XFER_PATCH is given. A transfer
+// that ends with PatchCompleted clear fails.
 
 // Moves size bytes from source to destination as flags say. source and
 // destination are file handles, or memory addresses where
@@ -46,12 +40,14 @@ extern bool PatchCompleted;
 // the bytes written to the destination, also after a failure. Returns 1 for
 // success; 0 when a read comes up short, a write takes fewer bytes than
 // handed to it, the stream fails, or XFER_PATCH was given and no patch was
-// completed. Discards the pending patch source.
+// completed. Discards the pending patch source. A failure keeps its reason
+// in ArchiveReason (archive/failure.h): ARCHIVE_FAIL_READ or
+// ARCHIVE_FAIL_WRITE with the offset from the start of the run (count the
+// bytes the call took, limit those asked for), ARCHIVE_FAIL_DECOMPRESS or
+// ARCHIVE_FAIL_COMPRESS when the stream failed (StreamReason says why), or
+// ARCHIVE_FAIL_PATCH_INCOMPLETE; the first of them that happens.
 int TransferData(void* source, void* destination, std::int32_t& size, TransferFlags flags);
 
 // The raw copy alone, with the same arguments and results. size is taken
 // as an unsigned count: from a file, -1 copies until a read comes up short.
 int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags flags);
-
-// XORs count bytes at buffer with the low 8 bits of key; count <= 0 does nothing.
-void XorBytes(std::uint8_t* buffer, std::int32_t count, std::uint32_t key);

@@ -5,19 +5,14 @@
 // written, the bytes of failed transfers included (they stay in the file
 // without a record, and later entries carry their true offsets after
 // them). The directory is built in fixed storage and, on closing, written
-// scrambled after the last data byte with one write.
+// scrambled after the last data byte with one write (CloseOutputArchive, in
+// archive/module.cpp, since closing is shared with the module's users).
 #include "archive/module.h"
 
 #include "scrambler/patch.h"
-#include "scrambler/scrambler.h"
 
 #include <climits>
 #include <cstring>
-
-HANDLE OutputArchiveFile = INVALID_HANDLE_VALUE;
-std::uint8_t OutputDirectory[DIRECTORY_BYTES] = {};
-std::int32_t OutputCount = 0;
-std::int32_t RunningDataOffset = 0;
 
 namespace {
 
@@ -34,6 +29,21 @@ std::uint8_t InlineCopyBuffer[INLINE_MAX_LENGTH];
 bool DirectoryFull()
 {
     return OutputCount >= MAX_RECORDS;
+}
+
+// Whether an adding operation may go on: the output is open (unless the
+// operation needs none) and the directory has room. Keeps the reason when not.
+bool RoomForRecord(bool needsOutput)
+{
+    if (needsOutput && OutputArchiveFile == INVALID_HANDLE_VALUE) {
+        FailArchive(ARCHIVE_FAIL_OUTPUT_CLOSED, 0, 0, 0);
+        return false;
+    }
+    if (DirectoryFull()) {
+        FailArchive(ARCHIVE_FAIL_DIRECTORY_FULL, 0, OutputCount, 0);
+        return false;
+    }
+    return true;
 }
 
 void UpdateRecordCount()
@@ -69,7 +79,8 @@ void AppendOutputRecord(const char* name, TransferFlags flags, std::int32_t stor
     UpdateRecordCount();
 }
 
-// The output record of that name, searched from record 0 on, or null.
+// The output record of that name, searched from record 0 on, or null with
+// the reason kept.
 std::uint8_t* FindOutputRecord(const char* name)
 {
     for (std::int32_t k = 0; k < OutputCount; ++k) {
@@ -77,6 +88,7 @@ std::uint8_t* FindOutputRecord(const char* name)
         if (NameMatches(record, name))
             return record;
     }
+    FailArchive(ARCHIVE_FAIL_NOT_FOUND, 0, 0, 0);
     return nullptr;
 }
 
@@ -116,22 +128,6 @@ TransferFlags CopyTransferFlags(const std::uint8_t* source, TransferFlags flags,
 
 }  // namespace
 
-void CloseOutputArchive()
-{
-    if (OutputCount > 0) {
-        std::uint8_t* run = DirectoryRecord(OutputDirectory, OutputCount - 1);
-        std::int32_t length = OutputCount * ENTRY_RECORD_SIZE;
-        ScramblerReset(DIRECTORY_KEY);
-        ScrambleBytes(run, length, SCRAMBLE);
-        DWORD put = 0;
-        bool written = WriteFile(OutputArchiveFile, run, static_cast<DWORD>(length), &put,
-                                 nullptr) &&
-                       put == static_cast<DWORD>(length);
-        SettleLatch(written);
-    }
-    CloseFile(OutputArchiveFile);
-}
-
 HANDLE CreateOutputArchive(const char* path)
 {
     if (OutputArchiveFile != INVALID_HANDLE_VALUE)
@@ -152,14 +148,20 @@ int CopyEntry(const char* name, TransferFlags flags)
         return 0;
     int result = 0;
     const std::uint8_t* source = nullptr;
-    if (InputArchiveFile != INVALID_HANDLE_VALUE && OutputArchiveFile != INVALID_HANDLE_VALUE &&
-        !DirectoryFull())
+    if (InputArchiveFile == INVALID_HANDLE_VALUE) {
+        FailArchive(ARCHIVE_FAIL_INPUT_CLOSED, 0, 0, 0);
+    } else if (RoomForRecord(true)) {
         source = FindEntry(name, FIND_ORDINARY);
+        if (source == nullptr)
+            FailArchive(ARCHIVE_FAIL_NOT_FOUND, 0, 0, 0);
+    }
     if (source != nullptr) {
         TransferFlags recordFlags = 0;
         TransferFlags transfer = CopyTransferFlags(source, flags & COPY_FLAGS, &recordFlags);
         bool patchesStream = RecordIsCompressed(source) && (transfer & XFER_PATCH) &&
                              !(transfer & XFER_DECOMPRESS);
+        if (patchesStream)
+            FailArchive(ARCHIVE_FAIL_PATCH_REFUSED, RecordDataOffset(source), 0, 0);
         if (!patchesStream && SeekToEntryData(source)) {
             std::int32_t start = RunningDataOffset;
             std::int32_t n = RecordStoredSize(source);
@@ -182,7 +184,7 @@ int AddAliasEntry(const char* newName, const char* existingName)
     if (LatchSet)
         return 0;
     const std::uint8_t* existing = FindOutputRecord(existingName);
-    if (existing == nullptr || DirectoryFull())
+    if (existing == nullptr || !RoomForRecord(false))
         return 0;
     std::uint8_t* record = DirectoryRecord(OutputDirectory, OutputCount);
     std::memcpy(record, existing, ENTRY_RECORD_SIZE);
@@ -201,9 +203,13 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
     }
     int result = 0;
     HANDLE source = INVALID_HANDLE_VALUE;
-    if (OutputArchiveFile != INVALID_HANDLE_VALUE && !DirectoryFull() && path != nullptr)
-        source = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (RoomForRecord(true)) {
+        if (path != nullptr)
+            source = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (source == INVALID_HANDLE_VALUE)
+            FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
+    }
     if (source != INVALID_HANDLE_VALUE) {
         DWORD high = 0;
         DWORD low = GetFileSize(source, &high);
@@ -211,6 +217,11 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
         // Offsets and sizes are signed 32-bit: the whole archive stays below 2 GB.
         bool fits = sizeKnown && high == 0 && low <= static_cast<DWORD>(INT_MAX) &&
                     low <= static_cast<DWORD>(INT_MAX - RunningDataOffset);
+        if (!sizeKnown)
+            FailArchive(ARCHIVE_FAIL_READ, 0, 0, 0);
+        else if (!fits)
+            FailArchive(ARCHIVE_FAIL_TOO_LARGE, RunningDataOffset,
+                        static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low), 0);
         if (fits) {
             std::int32_t start = RunningDataOffset;
             auto size = static_cast<std::int32_t>(low);
@@ -239,9 +250,13 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
 int AddMemoryEntry(const std::uint8_t* address, std::int32_t size, const char* name,
                    TransferFlags flags)
 {
-    if (LatchSet || OutputArchiveFile == INVALID_HANDLE_VALUE || DirectoryFull())
+    if (LatchSet || !RoomForRecord(true))
         return 0;
     int result = 0;
+    if (size < 0 || (address == nullptr && size != 0))
+        FailArchive(ARCHIVE_FAIL_BAD_ARGUMENT, 0, size, 0);
+    else if (size > INT_MAX - RunningDataOffset)
+        FailArchive(ARCHIVE_FAIL_TOO_LARGE, RunningDataOffset, size, 0);
     if (size >= 0 && size <= INT_MAX - RunningDataOffset && (address != nullptr || size == 0)) {
         std::int32_t start = RunningDataOffset;
         std::int32_t n = size;
@@ -260,8 +275,10 @@ int AddInlineEntry(const char* name, const std::uint8_t* bytes, std::int32_t len
 {
     // Record 0's first byte holds the count, so it has no room for an
     // inline length.
-    if (DirectoryFull() || OutputCount == 0)
+    if (!RoomForRecord(false))
         return 0;
+    if (OutputCount == 0)
+        return FailArchive(ARCHIVE_FAIL_INLINE_FIRST, 0, 0, 0);
     AppendOutputRecord(name, 0, 0, 0, 0, 0);
     if (length > INLINE_MAX_LENGTH)
         length = INLINE_MAX_LENGTH;

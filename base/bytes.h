@@ -1,4 +1,5 @@
-// Little-endian access to on-disk and in-stream fields. Records and blocks
+// Byte-level helpers that every layer shares: little-endian access to
+// on-disk and in-stream fields, and the one-byte XOR key. Records and blocks
 // may start at any byte offset, so fields are assembled byte by byte and
 // never read through a wider pointer.
 #pragma once
@@ -33,4 +34,14 @@ inline void WriteLe32(std::uint8_t* p, std::uint32_t value)
     p[1] = static_cast<std::uint8_t>(value >> 8);
     p[2] = static_cast<std::uint8_t>(value >> 16);
     p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+// XORs count bytes at buffer with the low 8 bits of key; count <= 0 does
+// nothing. The transfer engine keys raw copies with it, the stream the chunks
+// it reads.
+inline void XorBytes(std::uint8_t* buffer, std::int32_t count, std::uint32_t key)
+{
+    auto k = static_cast<std::uint8_t>(key);
+    for (std::int32_t i = 0; i < count; ++i)
+        buffer[i] ^= k;
 }

@@ -34,8 +34,8 @@
 // the transfers where a byte-by-byte stream calls it.
 #include "codec/stream.h"
 
-#include "archive/transfer.h"
 #include "base/bytes.h"
+#include "base/text.h"
 #include "codec/lzhuf.h"
 
 #include <cstring>
@@ -43,6 +43,7 @@
 ProgressHookFn ProgressHook = nullptr;
 YieldHookFn YieldHook = nullptr;
 BlockReadHookFn BlockReadHook = nullptr;
+DataHookFn DataHook = nullptr;
 std::uint8_t StreamXorKey = 0;
 std::uint8_t* StreamMemoryDestination = nullptr;
 std::uint32_t StreamMemoryLimit = 0;
@@ -50,6 +51,7 @@ bool DataHookOnInput = false;
 bool DataHookOnOutput = false;
 std::uint32_t StreamBytesWritten = 0;
 std::uint32_t StreamBytesOffered = 0;
+StreamFailure StreamReason = {};
 
 namespace {
 
@@ -80,7 +82,15 @@ std::int32_t TrafficCounter = 0;
 // share the budget of the next windows in the same proportion.
 std::uint32_t WindowInBytes = 0;
 std::uint32_t WindowOutBytes = 0;
+// The size written into (compressing) or read from (decompressing) the
+// size block.
 std::uint32_t DeclaredSize = 0;
+// Source bytes read in this stream, where the last read started, and where
+// the last block that passed its check ends: the offsets of the failure
+// reason. (A read may bring bytes after the last block, which are not code.)
+std::uint32_t SourceOffset = 0;
+std::uint32_t BlockOffset = 0;
+std::uint32_t CodeEnd = 0;
 // Room left at StreamMemoryDestination.
 std::uint32_t MemoryRoom = 0;
 
@@ -173,6 +183,19 @@ void CallYieldHook()
         YieldHook();
 }
 
+// Every failure of a stream passes through here: keeps the reason unless
+// the stream has already failed (the first failure is the cause, and what
+// follows from it is not), and stops the input.
+void FailStream(StreamFailureKind kind, std::uint32_t offset, std::uint32_t got,
+                std::uint32_t length)
+{
+    if (!StreamFailed)
+        StreamReason = StreamFailure{kind, offset, got, length};
+    StreamFailed = true;
+    RemainingInput = 0;
+    DecodeTarget = 0;
+}
+
 // The sum of the bytes, eight at a time: each word's bytes are added in
 // pairs into four 16-bit lanes (at most 510 a word per lane), and the lanes
 // are gathered into the sum before 128 words could make one overflow. Only the sum modulo 65536
@@ -198,17 +221,42 @@ std::uint16_t BlockChecksum(const std::uint8_t* bytes, std::int32_t count)
     return static_cast<std::uint16_t>(sum);
 }
 
-// The block length of the read just made, when it passes the check.
-std::int32_t CheckStreamBlock(std::int32_t n)
+// The block check of a decompression, in the order of its conditions: the
+// first one that a read breaks is its reason.
+StreamFailureKind BlockFault(std::int32_t n, bool unread, std::int32_t length)
+{
+    if (n == 0)
+        return unread ? STREAM_FAIL_READ : STREAM_FAIL_ENDED;
+    if (n < BLOCK_HEADER_SIZE)
+        return STREAM_FAIL_CUT_SHORT;
+    if (ReadLe16(InputBuffer) != RC_MAGIC)
+        return STREAM_FAIL_BAD_MAGIC;
+    // A length beyond a whole read could never have arrived: the field is
+    // wrong, not the read.
+    if (length < BLOCK_HEADER_SIZE || length > ReadSize)
+        return STREAM_FAIL_BAD_LENGTH;
+    if (length > n)
+        return STREAM_FAIL_CUT_SHORT;
+    std::uint16_t sum = BlockChecksum(InputBuffer + BLOCK_HEADER_SIZE, length - BLOCK_HEADER_SIZE);
+    if (sum != ReadLe16(InputBuffer + 2))
+        return STREAM_FAIL_CHECKSUM;
+    return STREAM_FAIL_NONE;
+}
+
+// The block length of the read just made, when it passes the check; -1
+// when it does not, after failing the stream (before the yield hook, so
+// that an abort from the hook is not taken for the cause).
+std::int32_t CheckStreamBlock(std::int32_t n, bool unread)
 {
     std::int32_t length = n;
     bool ok = true;
     if (!Compressing) {
         length = n >= BLOCK_HEADER_SIZE ? ReadLe16(InputBuffer + 4) : 0;
-        ok = n >= BLOCK_HEADER_SIZE && ReadLe16(InputBuffer) == RC_MAGIC && length >= BLOCK_HEADER_SIZE &&
-             length <= n &&
-             BlockChecksum(InputBuffer + BLOCK_HEADER_SIZE, length - BLOCK_HEADER_SIZE) ==
-                 ReadLe16(InputBuffer + 2);
+        StreamFailureKind fault = BlockFault(n, unread, length);
+        ok = fault == STREAM_FAIL_NONE;
+        if (!ok)
+            FailStream(fault, BlockOffset, static_cast<std::uint32_t>(n),
+                       static_cast<std::uint32_t>(length));
     }
     CallYieldHook();
     return ok ? length : -1;
@@ -225,10 +273,13 @@ void ReadStreamBlock()
         return;
     }
     DWORD got = 0;
-    if (!ReadFile(SourceFile, InputBuffer, static_cast<DWORD>(ReadSize), &got, nullptr) ||
-        got > static_cast<DWORD>(ReadSize))
+    bool unread = !ReadFile(SourceFile, InputBuffer, static_cast<DWORD>(ReadSize), &got, nullptr) ||
+                  got > static_cast<DWORD>(ReadSize);
+    if (unread)
         got = 0;
     auto n = static_cast<std::int32_t>(got);
+    BlockOffset = SourceOffset;
+    SourceOffset += static_cast<std::uint32_t>(n);
     if (StreamXorKey != 0)
         XorBytes(InputBuffer, n, StreamXorKey);
     ReadPosition = 0;
@@ -242,12 +293,9 @@ void ReadStreamBlock()
         DataHookOnInput = DataHook(InputBuffer, n) != 0;
     if (BlockReadHook != nullptr)
         BlockReadHook(n);
-    std::int32_t length = CheckStreamBlock(n);
-    if (length < 0) {
-        StreamFailed = true;
-        RemainingInput = 0;
-        DecodeTarget = 0;
-    } else if (n == 0) {
+    std::int32_t length = CheckStreamBlock(n, unread);
+    // A read that fails its check has already failed the stream.
+    if (length >= 0 && n == 0) {
         RemainingInput = 0;
         InputEnded = true;
     }
@@ -255,6 +303,7 @@ void ReadStreamBlock()
         ReadPosition = BLOCK_HEADER_SIZE;
         if (length >= 0) {
             EndMark = length;
+            CodeEnd = BlockOffset + static_cast<std::uint32_t>(length);
             if (ReadSize == BLOCK_SIZE && length < BLOCK_SIZE) {
                 LastBlockRead = true;
                 if (length == BLOCK_HEADER_SIZE)
@@ -272,11 +321,8 @@ std::int16_t ReadByteNow()
         ReadStreamBlock();
     else
         CountTransfer();
-    if (InputEnded && !StreamFailed && !Compressing && ++ReadsPastEnd > LOOK_AHEAD) {
-        StreamFailed = true;
-        RemainingInput = 0;
-        DecodeTarget = 0;
-    }
+    if (InputEnded && !StreamFailed && !Compressing && ++ReadsPastEnd > LOOK_AHEAD)
+        FailStream(STREAM_FAIL_CODE_ENDS, CodeEnd, 0, DeclaredSize);
     if (InputEnded || StreamFailed)
         return -1;
     return InputBuffer[ReadPosition++];
@@ -310,7 +356,15 @@ void WriteStreamBlock()
                        nullptr) &&
             put > static_cast<DWORD>(n))
             put = 0;
+        std::int32_t offered = n;
         n = put > static_cast<DWORD>(n) ? n : static_cast<std::int32_t>(put);
+        // Noted only: the stream goes on, and a failure that comes later
+        // replaces the note (see FailStream).
+        if (n < offered && !StreamFailed && StreamReason.kind == STREAM_FAIL_NONE) {
+            auto took = static_cast<std::uint32_t>(n);
+            StreamReason = StreamFailure{STREAM_FAIL_WRITE, StreamBytesWritten + took, took,
+                                         static_cast<std::uint32_t>(offered)};
+        }
     }
     StreamBytesWritten += static_cast<std::uint32_t>(n);
     if (ProgressHook != nullptr)
@@ -367,6 +421,7 @@ std::uint32_t ReadStreamSize()
         size |= static_cast<std::uint32_t>(ReadByteNow() & 0xFF) << shift;
     if (StreamFailed)
         size = 0;
+    DeclaredSize = size;
     ReadSize = BLOCK_SIZE;
     OpenWindows();
     return size;
@@ -387,6 +442,8 @@ void StartStream(bool compressing, HANDLE source, void* destination)
     ReadPosition = EndMark = 0;
     InputEnded = StreamFailed = LastBlockRead = false;
     ReadsPastEnd = 0;
+    SourceOffset = BlockOffset = CodeEnd = 0;
+    StreamReason = StreamFailure{};
     TrafficCounter = 0;
     WindowInBytes = WindowOutBytes = 0;
     MemoryRoom = StreamMemoryDestination != nullptr ? StreamMemoryLimit : 0;
@@ -438,8 +495,75 @@ int DecompressStream(HANDLE source, void* destination)
 void AbortStream()
 {
     InputEnded = true;
-    StreamFailed = true;
-    DecodeTarget = 0;
-    RemainingInput = 0;
+    FailStream(STREAM_FAIL_ABORTED, SourceOffset, 0, 0);
     CodecInEnd = CodecInNext;
+}
+
+namespace {
+
+std::int32_t AppendBlockName(char* text, std::int32_t room, const StreamFailure& reason)
+{
+    return AppendText(text, room, 0,
+                      reason.offset == 0 ? "the size block at offset " : "the block at offset ");
+}
+
+}  // namespace
+
+std::int32_t StreamFailureText(const StreamFailure& reason, char* text, std::int32_t room)
+{
+    std::int32_t n = 0;
+    switch (reason.kind) {
+    case STREAM_FAIL_NONE:
+        return AppendText(text, room, 0, "no failure");
+    case STREAM_FAIL_ENDED:
+        n = AppendText(text, room, 0, "the stream ends at offset ");
+        n = AppendNumber(text, room, n, reason.offset);
+        return AppendText(text, room, n, " before its last block");
+    case STREAM_FAIL_READ:
+        n = AppendText(text, room, 0, "the stream could not be read at offset ");
+        return AppendNumber(text, room, n, reason.offset);
+    case STREAM_FAIL_CUT_SHORT:
+        n = AppendBlockName(text, room, reason);
+        n = AppendNumber(text, room, n, reason.offset);
+        n = AppendText(text, room, n, " is cut short (");
+        n = AppendNumber(text, room, n, reason.got);
+        if (reason.got >= static_cast<std::uint32_t>(BLOCK_HEADER_SIZE)) {
+            n = AppendText(text, room, n, " of ");
+            n = AppendNumber(text, room, n, reason.length);
+        }
+        return AppendText(text, room, n, " bytes)");
+    case STREAM_FAIL_BAD_MAGIC:
+        n = AppendText(text, room, 0, "no block at offset ");
+        n = AppendNumber(text, room, n, reason.offset);
+        return AppendText(text, room, n, " (no \"RC\" mark)");
+    case STREAM_FAIL_BAD_LENGTH:
+        n = AppendBlockName(text, room, reason);
+        n = AppendNumber(text, room, n, reason.offset);
+        n = AppendText(text, room, n, " has a bad length (");
+        n = AppendNumber(text, room, n, reason.length);
+        return AppendText(text, room, n, ")");
+    case STREAM_FAIL_CHECKSUM:
+        n = AppendBlockName(text, room, reason);
+        n = AppendNumber(text, room, n, reason.offset);
+        return AppendText(text, room, n, " fails its checksum");
+    case STREAM_FAIL_CODE_ENDS:
+        n = AppendText(text, room, 0, "the code ends at offset ");
+        n = AppendNumber(text, room, n, reason.offset);
+        n = AppendText(text, room, n, " before the declared length (");
+        n = AppendNumber(text, room, n, reason.length);
+        return AppendText(text, room, n, " bytes)");
+    case STREAM_FAIL_ABORTED:
+        n = AppendText(text, room, 0, "the stream was stopped from a hook after ");
+        n = AppendNumber(text, room, n, reason.offset);
+        return AppendText(text, room, n, " bytes of input");
+    case STREAM_FAIL_WRITE:
+        n = AppendText(text, room, 0, "a write came up short at offset ");
+        n = AppendNumber(text, room, n, reason.offset);
+        n = AppendText(text, room, n, " of the destination (");
+        n = AppendNumber(text, room, n, reason.got);
+        n = AppendText(text, room, n, " of ");
+        n = AppendNumber(text, room, n, reason.length);
+        return AppendText(text, room, n, " bytes)");
+    }
+    return AppendText(text, room, 0, "an unknown failure");
 }

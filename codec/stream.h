@@ -14,6 +14,19 @@
 // One stream at a time, not re-entrant. Hooks run inside the stream; a hook
 // may call AbortStream but must not start another stream or archive
 // operation.
+//
+// The failure reason. A stream that fails returns 0 and keeps why in
+// StreamReason, fixed module storage: the kind of failure and the offset
+// where it happened, with the counts that the kind needs, set at the one
+// place that detects it. It describes the first failure of the running or
+// last stream and is emptied when the next stream starts. A write to the
+// destination file that comes up short does not fail the stream by itself
+// (see CompressStream); it is kept as STREAM_FAIL_WRITE when nothing else
+// failed before it, and replaced by a failure that comes later, so a stream
+// that returned 0 always holds the reason it failed for. Offsets count the
+// source bytes read since the stream started (the destination's bytes for
+// a short write). Callers that show text take it from StreamFailureText and
+// never work the reason out again from the input.
 #pragma once
 
 #include "platform/win32.h"
@@ -39,6 +52,16 @@ extern ProgressHookFn ProgressHook;
 extern YieldHookFn YieldHook;
 // Called after every read with the bytes obtained.
 extern BlockReadHookFn BlockReadHook;
+
+// A data hook sees each chunk on its way to the destination, may rewrite
+// its bytes in place (never its length) and returns nonzero to see later
+// chunks, 0 when it is done.
+using DataHookFn = int (*)(std::uint8_t* chunk, std::int32_t count);
+
+// Called as DataHookOnInput and DataHookOnOutput say (below). The transfer
+// engine sets it to the patch hook for the length of a patching transfer;
+// empty at all other times.
+extern DataHookFn DataHook;
 
 // When not 0, every chunk read is XORed with this key before anything else
 // sees it. Set by the transfer engine when compressing; 0 after a stream.
@@ -68,12 +91,58 @@ extern std::uint32_t StreamBytesWritten;
 // destination was full).
 extern std::uint32_t StreamBytesOffered;
 
+// What went wrong, one value per place that detects a failure.
+enum StreamFailureKind : std::int32_t {
+    STREAM_FAIL_NONE = 0,
+    // Decompressing: a read brought no bytes where a block was due.
+    STREAM_FAIL_ENDED,
+    // Decompressing: the read failed (the source could not be read).
+    STREAM_FAIL_READ,
+    // Decompressing: a read brought fewer than the 6 header bytes (got), or
+    // fewer than the block's length (got of length).
+    STREAM_FAIL_CUT_SHORT,
+    // Decompressing: the block does not start with "RC".
+    STREAM_FAIL_BAD_MAGIC,
+    // Decompressing: the length field (length) is below 6 or larger than a
+    // whole read.
+    STREAM_FAIL_BAD_LENGTH,
+    // Decompressing: the payload's sum differs from the checksum field.
+    STREAM_FAIL_CHECKSUM,
+    // Decompressing: the code ran out before the declared size (length);
+    // offset is the end of the last block.
+    STREAM_FAIL_CODE_ENDS,
+    // AbortStream was called from a hook; offset is the source bytes read
+    // until then.
+    STREAM_FAIL_ABORTED,
+    // A write to the destination file took got of the length bytes handed
+    // to it; offset is where in the destination it came up short.
+    STREAM_FAIL_WRITE,
+};
+
+struct StreamFailure {
+    StreamFailureKind kind;
+    std::uint32_t offset;  // where the block, the end or the write was
+    std::uint32_t got;     // bytes a read or write brought, as the kind says
+    std::uint32_t length;  // a length field, a declared size or a write's size
+};
+
+// The reason of the running or last stream; kind STREAM_FAIL_NONE when
+// nothing failed. Emptied when a stream starts.
+extern StreamFailure StreamReason;
+
+// Writes reason in words into text (room bytes, cut to fit, NUL-terminated
+// when room > 0), for example "the block at offset 10 fails its checksum";
+// every kind has its own words, and the first block of a decompression is
+// called the size block. Returns the number of characters written.
+std::int32_t StreamFailureText(const StreamFailure& reason, char* text, std::int32_t room);
+
 // Compresses size bytes of source into a framed block stream at
 // destination (a file handle, unless StreamMemoryDestination is set). size
 // is written into the stream before any source byte is read; a source that
 // ends early or fails to read simply ends the input. Returns 1, or 0 when
-// the stream was aborted. Write errors are not detected here: compare
-// StreamBytesWritten with StreamBytesOffered.
+// the stream was aborted (STREAM_FAIL_ABORTED). Write errors do not fail the
+// stream: compare StreamBytesWritten with StreamBytesOffered (StreamReason
+// then says where the first short write was).
 int CompressStream(HANDLE source, void* destination, std::int32_t size);
 
 // Decompresses the framed block stream that starts at source's current
@@ -82,10 +151,10 @@ int CompressStream(HANDLE source, void* destination, std::int32_t size);
 // below 6 or beyond the bytes read, checksum, a read that brings fewer than
 // 6 bytes), when the code bits ran out before the declared size (the decoder
 // asked for more than two bytes past the last block), or when the stream
-// was aborted; the bytes decoded until then, those of the item being
-// decoded included, are still written. After the size block, a block
-// shorter than 10240 bytes is the last one; bytes after it are never read
-// into the output and never fail the stream.
+// was aborted; StreamReason says which. The bytes decoded until then, those
+// of the item being decoded included, are still written. After the size
+// block, a block shorter than 10240 bytes is the last one; bytes after it
+// are never read into the output and never fail the stream.
 int DecompressStream(HANDLE source, void* destination);
 
 // Called while a stream runs (from one of its hooks): stops it and makes it

@@ -1,10 +1,12 @@
 #include "scrambler/patch.h"
 
-#include "archive/transfer.h"
 #include "base/bytes.h"
 #include "scrambler/scrambler.h"
 
 #include <cstring>
+
+bool PatchActive = false;
+bool PatchCompleted = false;
 
 namespace {
 

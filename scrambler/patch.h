@@ -28,6 +28,15 @@ constexpr PatchOptions PATCH_SCRAMBLE = 0x2;
 // bytes after the marker.
 constexpr PatchOptions PATCH_KEEP_MARKER = 0x10000;
 
+// Set by the transfer engine at the start of a transfer exactly when it
+// patches; the raw copy clears it when the hook returns 0. PatchHook scans
+// only while it is set.
+extern bool PatchActive;
+// Clear at the start of a patching transfer, set otherwise; cleared by
+// SetPatchSource and set by PatchHook once the whole patch is written. A
+// transfer that ends with it clear fails.
+extern bool PatchCompleted;
+
 // Names the next patch: length bytes at source (read when the marker
 // passes, not now), scramble nonzero adds PATCH_SCRAMBLE. Clears
 // PatchCompleted. A length below 1, or below 4 with PATCH_STORE_OFFSET

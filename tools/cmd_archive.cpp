@@ -113,6 +113,27 @@ std::string StorageOf(const std::uint8_t* record)
     return "stored";
 }
 
+// True when the archive module's last failure was a write that came up
+// short or a file that could not be created: a fault of the output, not of
+// the input, told in the system's words.
+bool OutputFailed()
+{
+    return ArchiveReason.kind == ARCHIVE_FAIL_CREATE || ArchiveReason.kind == ARCHIVE_FAIL_WRITE ||
+           ((ArchiveReason.kind == ARCHIVE_FAIL_COMPRESS || ArchiveReason.kind == ARCHIVE_FAIL_DECOMPRESS) &&
+            StreamReason.kind == STREAM_FAIL_WRITE);
+}
+
+// The archive module's reason for its last failure, in its words; for a
+// file that did not open, or a fault of the output, the system's words.
+std::string FailureReason()
+{
+    if (ArchiveReason.kind == ARCHIVE_FAIL_OPEN || OutputFailed())
+        return SystemErrorText(GetLastError());
+    char why[240];
+    ArchiveFailureText(ArchiveReason, why, sizeof why);
+    return why;
+}
+
 // The archive named on the command line, opened as the input archive.
 // "-" reads standard input through a temporary file.
 class InputArchive {
@@ -124,13 +145,19 @@ public:
         if (handle_ != INVALID_HANDLE_VALUE) {
             std::error_code error;
             size_ = fs::file_size(file_.Path(), error);
+            // A writer counts every record it writes: a count that differs
+            // from the records found means the directory lost records (a
+            // file cut short by whole records) or its count is damaged.
+            std::int32_t found = InputDirectoryRunRecords();
+            if (InputEntryCount() != found) {
+                CloseArchive(handle_);
+                throw ToolError{name, "damaged directory: record 0 counts " + std::to_string(InputEntryCount()) +
+                                          " records, but " + std::to_string(found) +
+                                          " were found (was the file cut short?)"};
+            }
             return;
         }
-        switch (InputOpenStage()) {
-        case 1: throw ToolError{name, SystemErrorText(GetLastError())};
-        case 2: throw ToolError{name, "the end of the file could not be read"};
-        default: throw ToolError{name, "no glue archive directory found"};
-        }
+        throw ToolError{name, FailureReason()};
     }
 
     // Closed before a temporary copy of standard input is removed.
@@ -168,47 +195,47 @@ std::vector<std::int32_t> ReachableRecords()
     return reachable;
 }
 
-// What is wrong with a record before any of its data is read; empty when
-// nothing is.
+// What is wrong with a record's fields, found without reading its data,
+// in the archive module's words; empty when nothing is. list shows it, and
+// verify and extract find the same through the reader.
 std::string RecordProblem(const std::uint8_t* record, std::uintmax_t fileSize)
 {
     if (RecordIsInline(record)) {
-        auto length = static_cast<std::int32_t>(record[RECORD_COUNT_OR_LENGTH]);
-        if (length > INLINE_MAX_LENGTH)
+        auto length = static_cast<std::uint32_t>(record[RECORD_COUNT_OR_LENGTH]);
+        if (length > static_cast<std::uint32_t>(INLINE_MAX_LENGTH))
             return "inline length " + std::to_string(length) + " is outside 0 to 16";
         return {};
     }
     std::int32_t offset = RecordDataOffset(record);
     std::int32_t stored = RecordStoredSize(record);
-    std::int32_t original = RecordOriginalSize(record);
-    if (offset < 0)
-        return "negative data offset " + std::to_string(offset);
-    if (stored < 0)
-        return "negative stored size " + std::to_string(stored);
-    if (original < 0)
-        return "negative original size " + std::to_string(original);
-    auto end = static_cast<std::uintmax_t>(offset) + static_cast<std::uintmax_t>(stored);
-    if (end > fileSize)
-        return "its data (" + std::to_string(stored) + " bytes at offset " +
-               std::to_string(offset) + ") lies past the end of the file (" +
-               std::to_string(fileSize) + " bytes)";
-    return {};
+    if (offset >= 0 && stored >= 0 &&
+        static_cast<std::uintmax_t>(offset) + static_cast<std::uintmax_t>(stored) <= fileSize)
+        return {};
+    ArchiveFailure reason{ARCHIVE_FAIL_OUT_OF_RANGE, offset, stored, static_cast<std::int64_t>(fileSize)};
+    char why[240];
+    ArchiveFailureText(reason, why, sizeof why);
+    return why;
 }
 
 // Restores the entry of record index into the file at path. Returns what
-// went wrong, or an empty text when the entry came out whole.
-std::string RestoreEntry(const InputArchive& archive, std::int32_t index, const std::string& path)
+// went wrong with the entry, or an empty text when it came out whole; a
+// fault of the output throws ToolError for outputName.
+std::string RestoreEntry(std::int32_t index, const std::string& path, const std::string& outputName)
 {
     const std::uint8_t* record = InputEntryRecord(index);
-    std::string problem = RecordProblem(record, archive.Size());
-    if (!problem.empty())
-        return problem;
+    // The reader takes an inline length outside 0 to 16 as 0 bytes; for a
+    // restored entry it is damage all the same.
+    if (RecordIsInline(record)) {
+        std::string problem = RecordProblem(record, 0);
+        if (!problem.empty())
+            return problem;
+    }
     std::string name = RecordNameOf(record);
     EnableFailureLatch(0);
     if (!ExtractEntry(name.c_str(), path.c_str())) {
-        if (RecordIsCompressed(record))
-            return "the compressed data could not be decompressed";
-        return "its data could not be read or written";
+        if (OutputFailed())
+            throw ToolError{outputName, FailureReason()};
+        return FailureReason();
     }
     std::int32_t expected =
         RecordIsInline(record) ? RecordInlineLength(record) : RecordOriginalSize(record);
@@ -368,13 +395,6 @@ void CheckCreateSteps(const std::vector<CreateStep>& steps, const std::string& a
     }
 }
 
-std::string FileStepFailure(const CreateStep& step)
-{
-    if (step.flags & XFER_COMPRESS)
-        return "compressing it failed: the compressed stream could not be written";
-    return "its data could not be read or written";
-}
-
 // ---- extract ------------------------------------------------------------
 
 bool IsDeviceName(const std::string& name)
@@ -419,7 +439,7 @@ int ExtractOne(const InputArchive& archive, const std::string& name, const std::
     if (index < 0)
         throw ToolError{archive.Name(), "no entry named '" + name + "'"};
     OutputFile output(target, OutputData::Restored, force);
-    std::string problem = RestoreEntry(archive, index, output.Path());
+    std::string problem = RestoreEntry(index, output.Path(), target == "-" ? "standard output" : target);
     if (!problem.empty())
         throw ToolError{archive.Name() + ": " + PrintableName(name), problem};
     output.Commit();
@@ -450,7 +470,7 @@ int ExtractAll(const InputArchive& archive, const std::string& folder, bool forc
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
         std::string name = RecordNameOf(InputEntryRecord(records[i]));
-        std::string problem = RestoreEntry(archive, records[i], outputs[i]->Path());
+        std::string problem = RestoreEntry(records[i], outputs[i]->Path(), outputs[i]->Name());
         if (!problem.empty())
             throw ToolError{archive.Name() + ": " + PrintableName(name), problem};
     }
@@ -486,22 +506,22 @@ int RunCreate(Args& args)
         switch (step.kind) {
         case StepKind::File:
             if (!AddFileEntry(step.path.c_str(), step.name.c_str(), step.flags))
-                throw ToolError{step.name + "=" + step.path, FileStepFailure(step)};
+                throw ToolError{OutputFailed() ? archive : step.name + "=" + step.path, FailureReason()};
             break;
         case StepKind::Inline:
             if (!AddInlineEntry(step.name.c_str(), step.bytes.data(),
                                 static_cast<std::int32_t>(step.bytes.size())))
-                throw ToolError{step.name, "the inline record could not be added"};
+                throw ToolError{step.name, FailureReason()};
             break;
         case StepKind::Alias:
             if (!AddAliasEntry(step.name.c_str(), step.path.c_str()))
-                throw ToolError{step.name, "the alias could not be added"};
+                throw ToolError{step.name, FailureReason()};
             break;
         }
     }
     CloseArchive(file);
     if (ArchiveFailed())
-        throw ToolError{archive, "the directory could not be written"};
+        throw ToolError{archive, FailureReason()};
     output.Commit();
     return 0;
 }
@@ -623,7 +643,7 @@ int RunVerify(Args& args)
         // A new file in the temporary folder, never committed: the restored
         // data is not kept.
         OutputFile scratch(TemporaryInSystemFolder(), OutputData::Restored, false);
-        std::string problem = RestoreEntry(archive, k, scratch.Path());
+        std::string problem = RestoreEntry(k, scratch.Path(), "a temporary file in " + fs::temp_directory_path().string());
         if (problem.empty())
             continue;
         ++damaged;

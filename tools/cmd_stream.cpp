@@ -10,7 +10,6 @@
 #include "tools/output.h"
 
 #include <cstdio>
-#include <fstream>
 
 namespace {
 
@@ -60,19 +59,6 @@ void OnBlockRead(std::int32_t bytes)
         Bar.done += bytes;
 }
 
-// Offset and size of every read of the source, to tell where a stream broke.
-std::uint32_t ReadOffset = 0;
-std::uint32_t LastReadOffset = 0;
-std::int32_t LastReadSize = 0;
-
-void TrackRead(std::int32_t bytes)
-{
-    LastReadOffset = ReadOffset;
-    LastReadSize = bytes;
-    ReadOffset += static_cast<std::uint32_t>(bytes);
-    OnBlockRead(bytes);
-}
-
 constexpr double LARGE_WORK = 1 << 20;
 
 // Sets the hooks for one transfer and takes them down again, also when the
@@ -81,11 +67,9 @@ struct StreamHooks {
     StreamHooks(const char* verb, double total, bool countReads)
     {
         Bar = ProgressBar{verb, total, 0, -1, countReads, 0};
-        ReadOffset = LastReadOffset = 0;
-        LastReadSize = 0;
         bar = StderrIsTerminal() && total >= LARGE_WORK;
         ProgressHook = bar ? OnProgress : nullptr;
-        BlockReadHook = TrackRead;
+        BlockReadHook = OnBlockRead;
     }
     ~StreamHooks()
     {
@@ -104,30 +88,6 @@ std::int32_t SourceSize(HANDLE file, const std::string& name)
     if (high != 0 || size > 0x7FFFFFFF)
         throw ToolError{name, "the file is too large (2 GiB at most)"};
     return static_cast<std::int32_t>(size);
-}
-
-// Why the read at offset of a failed stream did not pass as a block.
-std::string WhyDamaged(const std::string& path, std::uint32_t offset, std::int32_t got, bool sizeBlock)
-{
-    std::string at = "at offset " + std::to_string(offset);
-    if (got == 0)
-        return "the stream ends " + at + " before its last block";
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(got));
-    in.seekg(offset);
-    in.read(reinterpret_cast<char*>(block.data()), got);
-    std::string what = sizeBlock ? "the size block " : "the block ";
-    if (got < BLOCK_HEADER_SIZE)
-        return what + at + " is cut short (" + std::to_string(got) + " bytes)";
-    if (ReadLe16(block.data()) != RC_MAGIC)
-        return "no block " + at + " (no \"RC\" mark)";
-    std::uint32_t length = ReadLe16(block.data() + 4);
-    if (length < static_cast<std::uint32_t>(BLOCK_HEADER_SIZE))
-        return what + at + " has a bad length (" + std::to_string(length) + ")";
-    if (length > static_cast<std::uint32_t>(got))
-        return what + at + " is cut short (" + std::to_string(got) + " of " + std::to_string(length) +
-               " bytes)";
-    return what + at + " fails its checksum";
 }
 
 // The size a stream declares in its size block, for the progress bar only
@@ -161,17 +121,17 @@ int RunStream(Args& args, bool compress)
         StreamHooks hooks(compress ? "compressing" : "decompressing", total, compress);
         result = TransferData(in.value, out, moved, compress ? XFER_COMPRESS : XFER_DECOMPRESS);
     }
-    // A write that came up short stops the stream too: it is reported as
-    // what it is, not as damage of the input.
-    if (StreamBytesWritten != StreamBytesOffered)
+    // A write that came up short is reported as what it is, in the
+    // system's words, not as damage of the input.
+    if (StreamBytesWritten != StreamBytesOffered || (!result && ArchiveReason.kind == ARCHIVE_FAIL_WRITE))
         throw ToolError{output.Way() == OutputWay::Standard ? "standard output" : outPath,
                         SystemErrorText(GetLastError())};
     if (!result && compress)
         throw ToolError{inPath, "compression stopped"};
     if (!result) {
-        throw ToolError{inPath,
-                        "damaged compressed stream: " +
-                            WhyDamaged(input.Path(), LastReadOffset, LastReadSize, LastReadOffset == 0)};
+        char why[200];
+        StreamFailureText(StreamReason, why, sizeof why);
+        throw ToolError{inPath, std::string("damaged compressed stream: ") + why};
     }
     in.Close();
     output.Commit();

@@ -221,6 +221,25 @@ Bytes RecordsAround(const RawRecord& bad)
     return WithDirectory(Pattern(100, 1), {MakeRecord("A", 0, 0, 0, 100, 100), bad});
 }
 
+// A compressed entry B whose stream (after A's 100 bytes) is the given one.
+Bytes CompressedAfterA(const Bytes& stream, std::int32_t originalSize)
+{
+    Bytes data = Pattern(100, 1);
+    data.insert(data.end(), stream.begin(), stream.end());
+    auto size = static_cast<std::int32_t>(stream.size());
+    return WithDirectory(data, {MakeRecord("A", 0, 0, 0, 100, 100),
+                                MakeRecord("B", 1, 0, 100, size, originalSize)});
+}
+
+// A size block declaring 1 MiB and an empty last block: both checksums are
+// right, but the code ends before the declared length.
+const Bytes CODE_ENDS_EARLY = {0x52, 0x43, 0xB5, 0x68, 0x0A, 0x00, 0x00, 0x00, 0x10, 0x00,
+                               0x52, 0x43, 0xA5, 0x68, 0x06, 0x00};
+// A size block declaring 1 byte and a last block with one byte whose
+// checksum is off by one.
+const Bytes BAD_CHECKSUM = {0x52, 0x43, 0xA6, 0x68, 0x0A, 0x00, 0x01, 0x00, 0x00, 0x00,
+                            0x52, 0x43, 0xA5, 0x68, 0x07, 0x00, 0x01};
+
 const Damage Damages[] = {
     {"truncated", [](const Bytes& s) { return Bytes(s.begin(), s.end() - 1); },
      "no glue archive directory found", false},
@@ -266,7 +285,16 @@ const Damage Damages[] = {
      "restored 50 bytes, but the record says 60", true},
     {"compressed_garbage",
      [](const Bytes&) { return RecordsAround(MakeRecord("B", 1, 0, 0, 100, 500)); },
-     "could not be decompressed", true},
+     "could not be decompressed: no block at offset 0 (no \"RC\" mark)", true},
+    {"compressed_code_ends_early",
+     [](const Bytes&) { return CompressedAfterA(CODE_ENDS_EARLY, 1 << 20); },
+     "could not be decompressed: the code ends at offset 16 before the declared length "
+     "(1048576 bytes)",
+     true},
+    {"compressed_checksum",
+     [](const Bytes&) { return CompressedAfterA(BAD_CHECKSUM, 1); },
+     "could not be decompressed: the block at offset 10 fails its checksum", true},
+
     {"inline_length_out_of_range",
      [](const Bytes&) {
          RawRecord r = MakeInlineRecord("B", {1, 2, 3});

@@ -65,7 +65,7 @@ protected:
     void SetUp() override
     {
         WriteFileText(dir_ / "data", Text(200000));
-        std::string marked = Text(5000) + "1ULG2ULG" + Text(3000);
+        std::string marked = Text(5000) + "1ULG2ULG" + Text(12000);
         WriteFileText(dir_ / "marked", marked);
         WriteFileText(dir_ / "payload", "a payload");
         ASSERT_EQ(Tool({"compress", "data", "data.rc"}).status, 0);

@@ -95,6 +95,24 @@ TEST(StreamTool, DamagedStreamsFailClearlyAndLeaveNoOutput)
         {"cut after a block", good.substr(0, 10 + 10240),
          "the stream ends at offset 10250 before its last block"},
         {"bad length", with(10 + 4, 3, 0), "the block at offset 10 has a bad length (3)"},
+        // The reason comes from the stream itself, one row per kind it can
+        // meet in a file.
+        {"code ends before the declared length",
+         // A size block declaring 1 MiB, then an empty last block: both
+         // checksums are right, and the code ends at once.
+         std::string("\x52\x43\xB5\x68\x0A\x00\x00\x00\x10\x00"
+                     "\x52\x43\xA5\x68\x06\x00", 16),
+         "the code ends at offset 16 before the declared length (1048576 bytes)"},
+        {"length beyond a whole read", with(10 + 4, 1, 0x28),
+         "the block at offset 10 has a bad length (10241)"},
+        {"size block length beyond its read", with(4, 12, 0),
+         "the size block at offset 0 has a bad length (12)"},
+        {"size block checksum", with(2, static_cast<char>(good[2] ^ 1), good[3]),
+         "the size block at offset 0 fails its checksum"},
+        {"cut in a block header", good.substr(0, 10 + 10240 + 3),
+         "the block at offset 10250 is cut short (3 bytes)"},
+        {"no mark on a data block", with(10 + 10240, 'X', 'Y'),
+         "no block at offset 10250 (no \"RC\" mark)"},
     };
     for (const Case& c : cases) {
         Trip trip = RunOnFile("decompress", c.stream);
@@ -102,6 +120,10 @@ TEST(StreamTool, DamagedStreamsFailClearlyAndLeaveNoOutput)
         EXPECT_NE(trip.run.err.find(": damaged compressed stream: "), std::string::npos)
             << c.name << ": " << trip.run.err;
         EXPECT_NE(trip.run.err.find(c.why), std::string::npos) << c.name << ": " << trip.run.err;
+        // One reason only: a checksum is blamed exactly where it is wrong.
+        EXPECT_EQ(trip.run.err.find("checksum") == std::string::npos,
+                  std::string(c.why).find("checksum") == std::string::npos)
+            << c.name << ": " << trip.run.err;
         EXPECT_EQ(trip.run.err.rfind("saverpack: ", 0), 0u) << c.name;
         EXPECT_FALSE(trip.outExists) << c.name;
         EXPECT_EQ(trip.names, (std::vector<std::string>{"in"})) << c.name;

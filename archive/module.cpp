@@ -1,0 +1,315 @@
+// The archive module's shared state and the helpers that the reader, the
+// writer and the transfer engine all use: the input and output archives
+// with their directories, the concatenation target, the failure latch and
+// reason, the hook slots, record names, file creation and closing, and the
+// module reset. Everything here calls downwards only, so that reader.cpp
+// and writer.cpp both stand on this file and never on each other's state.
+#include "archive/module.h"
+
+#include "base/text.h"
+#include "codec/stream.h"
+#include "scrambler/scrambler.h"
+
+#include <cstring>
+
+OverwriteQueryFn OverwriteQuery = nullptr;
+BeforeFileHookFn BeforeFileHook = nullptr;
+AfterFileHookFn AfterFileHook = nullptr;
+
+HANDLE InputArchiveFile = INVALID_HANDLE_VALUE;
+std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
+std::int32_t InputCount = 0;
+std::int32_t InputRunRecords = 0;
+std::int32_t OpenStage = 0;
+HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
+
+HANDLE OutputArchiveFile = INVALID_HANDLE_VALUE;
+std::uint8_t OutputDirectory[DIRECTORY_BYTES] = {};
+std::int32_t OutputCount = 0;
+std::int32_t RunningDataOffset = 0;
+
+bool LatchSet = false;
+bool LatchArmed = false;
+ArchiveFailure ArchiveReason = {};
+
+namespace {
+
+char FoldAscii(std::uint8_t c)
+{
+    return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+}
+
+HANDLE CreateForWriting(const char* path, DWORD disposition)
+{
+    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+}  // namespace
+
+int SettleLatch(int result)
+{
+    if (result == 0 && LatchArmed)
+        LatchSet = true;
+    return result;
+}
+
+int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count,
+                std::int64_t limit)
+{
+    ArchiveReason = ArchiveFailure{kind, offset, count, limit};
+    return 0;
+}
+
+void CloseFile(HANDLE& file)
+{
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+}
+
+void EmptyHookSlots()
+{
+    BeforeFileHook = nullptr;
+    AfterFileHook = nullptr;
+    OverwriteQuery = nullptr;
+}
+
+int NameMatches(const std::uint8_t* record, const char* name)
+{
+    if (name == nullptr)
+        return 0;
+    const std::uint8_t* stored = record + RECORD_NAME;
+    for (std::int32_t i = 0; i < ENTRY_NAME_SIZE; ++i) {
+        auto c = static_cast<std::uint8_t>(name[i]);
+        if (FoldAscii(c) != FoldAscii(stored[i]))
+            return 0;
+        if (c == 0)
+            return 1;
+    }
+    return 1;
+}
+
+void PutRecordName(std::uint8_t* record, const char* name)
+{
+    std::uint8_t* field = record + RECORD_NAME;
+    std::memset(field, 0, ENTRY_NAME_SIZE);
+    for (std::int32_t i = 0; name != nullptr && i < ENTRY_NAME_SIZE && name[i] != '\0'; ++i)
+        field[i] = static_cast<std::uint8_t>(name[i]);
+}
+
+int SeekToEntryData(const std::uint8_t* record)
+{
+    std::int32_t offset = RecordDataOffset(record);
+    std::int32_t size = RecordStoredSize(record);
+    if (offset < 0 || size < 0)
+        return FailArchive(ARCHIVE_FAIL_OUT_OF_RANGE, offset, size, 0);
+    DWORD high = 0;
+    DWORD low = GetFileSize(InputArchiveFile, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return FailArchive(ARCHIVE_FAIL_READ, offset, 0, 0);
+    auto fileSize = (static_cast<std::uint64_t>(high) << 32) | low;
+    if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size) > fileSize)
+        return FailArchive(ARCHIVE_FAIL_OUT_OF_RANGE, offset, size,
+                           static_cast<std::int64_t>(fileSize));
+    if (SetFilePointer(InputArchiveFile, offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
+        return FailArchive(ARCHIVE_FAIL_READ, offset, 0, 0);
+    return 1;
+}
+
+void EnableFailureLatch(int armed)
+{
+    LatchSet = false;
+    LatchArmed = armed != 0;
+}
+
+int ArchiveFailed()
+{
+    return LatchSet ? 1 : 0;
+}
+
+HANDLE CreateTargetFile(const char* path)
+{
+    if (OverwriteQuery != nullptr) {
+        HANDLE file = CreateForWriting(path, CREATE_NEW);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            FailArchive(ARCHIVE_FAIL_CREATE, 0, 0, 0);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (OverwriteQuery(path) == 0) {
+            FailArchive(ARCHIVE_FAIL_DECLINED, 0, 0, 0);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    HANDLE file = CreateForWriting(path, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE)
+        FailArchive(ARCHIVE_FAIL_CREATE, 0, 0, 0);
+    return file;
+}
+
+void CloseOutputArchive()
+{
+    if (OutputCount > 0) {
+        std::uint8_t* run = DirectoryRecord(OutputDirectory, OutputCount - 1);
+        std::int32_t length = OutputCount * ENTRY_RECORD_SIZE;
+        ScramblerReset(DIRECTORY_KEY);
+        ScrambleBytes(run, length, SCRAMBLE);
+        DWORD put = 0;
+        bool written = WriteFile(OutputArchiveFile, run, static_cast<DWORD>(length), &put,
+                                 nullptr) &&
+                       put == static_cast<DWORD>(length);
+        if (!written)
+            FailArchive(ARCHIVE_FAIL_WRITE, RunningDataOffset, length, 0);
+        SettleLatch(written);
+    }
+    CloseFile(OutputArchiveFile);
+}
+
+void CloseArchive(HANDLE file)
+{
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    if (file == InputArchiveFile)
+        CloseFile(InputArchiveFile);
+    else if (file == OutputArchiveFile)
+        CloseOutputArchive();
+}
+
+void ResetArchiveModule()
+{
+    CloseFile(InputArchiveFile);
+    CloseFile(OutputArchiveFile);
+    CloseFile(ConcatTarget);
+    std::memset(InputDirectory, 0, sizeof InputDirectory);
+    std::memset(OutputDirectory, 0, sizeof OutputDirectory);
+    InputCount = 0;
+    InputRunRecords = 0;
+    OutputCount = 0;
+    RunningDataOffset = 0;
+    OpenStage = 0;
+    LatchSet = false;
+    LatchArmed = false;
+    ArchiveReason = ArchiveFailure{};
+    EmptyHookSlots();
+}
+
+// ---- the reason in words ------------------------------------------------
+
+namespace {
+
+struct Words {
+    char* text;
+    std::int32_t room;
+    std::int32_t used;
+};
+
+void Say(Words& w, const char* words)
+{
+    w.used = AppendText(w.text, w.room, w.used, words);
+}
+
+void SayNumber(Words& w, std::int64_t value)
+{
+    w.used = AppendNumber(w.text, w.room, w.used, value);
+}
+
+// Words that only name the kind, for the kinds whose numbers add nothing a
+// reader needs.
+const char* PlainWords(ArchiveFailureKind kind)
+{
+    switch (kind) {
+    case ARCHIVE_FAIL_NONE: return "no failure";
+    case ARCHIVE_FAIL_OPEN: return "the file does not open";
+    case ARCHIVE_FAIL_CREATE: return "the file could not be created";
+    case ARCHIVE_FAIL_DECLINED: return "the file exists and was not to be replaced";
+    case ARCHIVE_FAIL_NO_DIRECTORY: return "no glue archive directory found";
+    case ARCHIVE_FAIL_INPUT_CLOSED: return "no input archive is open";
+    case ARCHIVE_FAIL_OUTPUT_CLOSED: return "no output archive is open";
+    case ARCHIVE_FAIL_NOT_FOUND: return "no entry of that name";
+    case ARCHIVE_FAIL_NO_DESTINATION: return "no destination to extract to";
+    case ARCHIVE_FAIL_DIRECTORY_FULL: return "the directory is full (31 records)";
+    case ARCHIVE_FAIL_INLINE_FIRST:
+        return "the first record cannot be inline: its first byte holds the record count";
+    case ARCHIVE_FAIL_PATCH_REFUSED:
+        return "a compressed entry copied as it is cannot be patched: the patch would "
+               "rewrite its compressed stream";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::int32_t ArchiveFailureText(const ArchiveFailure& reason, char* text, std::int32_t room)
+{
+    Words w{text, room, 0};
+    Say(w, "");
+    const char* plain = PlainWords(reason.kind);
+    if (plain != nullptr) {
+        Say(w, plain);
+        return w.used;
+    }
+    switch (reason.kind) {
+    case ARCHIVE_FAIL_READ:
+        Say(w, "a read came up short at offset ");
+        SayNumber(w, reason.offset);
+        break;
+    case ARCHIVE_FAIL_WRITE:
+        Say(w, "a write came up short at offset ");
+        SayNumber(w, reason.offset);
+        break;
+    case ARCHIVE_FAIL_OUT_OF_RANGE:
+        if (reason.offset < 0) {
+            Say(w, "negative data offset ");
+            SayNumber(w, reason.offset);
+        } else if (reason.count < 0) {
+            Say(w, "negative stored size ");
+            SayNumber(w, reason.count);
+        } else {
+            Say(w, "its data (");
+            SayNumber(w, reason.count);
+            Say(w, " bytes at offset ");
+            SayNumber(w, reason.offset);
+            Say(w, ") lies past the end of the file (");
+            SayNumber(w, reason.limit);
+            Say(w, " bytes)");
+        }
+        break;
+    case ARCHIVE_FAIL_BAD_ARGUMENT:
+        if (reason.count < 0) {
+            Say(w, "a negative size (");
+            SayNumber(w, reason.count);
+            Say(w, ")");
+        } else {
+            Say(w, "no address to take ");
+            SayNumber(w, reason.count);
+            Say(w, " bytes from");
+        }
+        break;
+    case ARCHIVE_FAIL_TOO_LARGE:
+        Say(w, "adding ");
+        SayNumber(w, reason.count);
+        Say(w, " bytes at offset ");
+        SayNumber(w, reason.offset);
+        Say(w, " would take the archive past 2 GB");
+        break;
+    case ARCHIVE_FAIL_PATCH_INCOMPLETE:
+        Say(w, "the patch was not written whole (no marker in the data, or the data "
+               "ended before the patch)");
+        break;
+    case ARCHIVE_FAIL_DECOMPRESS:
+    case ARCHIVE_FAIL_COMPRESS:
+        Say(w, reason.kind == ARCHIVE_FAIL_DECOMPRESS
+                   ? "the compressed data could not be decompressed: "
+                   : "compressing the data failed: ");
+        if (w.used < w.room - 1)
+            w.used += StreamFailureText(StreamReason, w.text + w.used, w.room - w.used);
+        break;
+    default:
+        Say(w, "an unknown failure");
+        break;
+    }
+    return w.used;
+}
