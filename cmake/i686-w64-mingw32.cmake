@@ -1,5 +1,5 @@
 # Cross-build for 32-bit Windows with mingw-w64. Tests of this build run
-# under Wine through scripts/wine-run.
+# under 32-bit Wine through scripts/wine-run (it reads the PE header); what we ship.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -5,7 +5,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#if defined(_WIN64)
+inline constexpr char PLATFORM_NAME[] = "win64";
+#else
 inline constexpr char PLATFORM_NAME[] = "win32";
+#endif
 #else
 #include "hostwin/hostwin.h"
 inline constexpr char PLATFORM_NAME[] = "hostwin";

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Configures and builds both configurations: native (host layer, tests,
-# fuzz replays, benchmarks) in build/native and 32-bit Windows (mingw-w64)
-# in build/win32.
+# Configures and builds the three configurations: native (host layer,
+# tests, fuzz replays, benchmarks) in build/native, 32-bit Windows
+# (mingw-w64 i686, what we ship) in build/win32 and 64-bit Windows (x86_64,
+# the same source) in build/win64.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -10,7 +11,9 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 cmake -S . -B build/native "${generator[@]}" >/dev/null
 cmake --build build/native -j "$jobs"
-cmake -S . -B build/win32 "${generator[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
-    -DSAVERPACK_NATIVE_TOOL="$root/build/native/saverpack" >/dev/null
-cmake --build build/win32 -j "$jobs"
+for config in win32:i686 win64:x86_64; do
+    cmake -S . -B "build/${config%%:*}" "${generator[@]}" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/${config#*:}-w64-mingw32.cmake" \
+        -DSAVERPACK_NATIVE_TOOL="$root/build/native/saverpack" >/dev/null
+    cmake --build "build/${config%%:*}" -j "$jobs"
+done
