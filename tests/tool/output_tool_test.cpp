@@ -319,7 +319,7 @@ TEST_F(OutputToolTest, BinaryOutputGoesToATerminalOnlyWhenForced)
 
 TEST_F(OutputToolTest, TheProgressBarClearsWhatItDrew)
 {
-    std::string big = Text(3 << 19);
+    std::string big = Text((1 << 20) + (1 << 17));
     WriteFileText(dir_ / "big", big);
     ASSERT_EQ(Tool({"compress", "big", "big.rc"}).status, 0);
     for (const char* verb : {"compress", "decompress"}) {
@@ -424,7 +424,7 @@ TEST_F(OutputToolTest, AClosedPipeEndsTheRunQuietlyLeavingNothing)
         "TOOL extract a.glue A | head -c 10 > /dev/null",
         "TOOL create -f - A=data | head -c 10 > /dev/null",
     };
-    std::string big = Text(4 << 20);
+    std::string big = Text(1 << 20);
     WriteFileText(dir_ / "data", big);
     ASSERT_EQ(Tool({"compress", "data", "data.rc"}).status, 0);
     ASSERT_EQ(Tool({"create", "a.glue", "A=data"}).status, 0);
