@@ -50,6 +50,10 @@ std::string TemporaryNameBeside(const fs::path& target)
     return (folder.empty() ? fs::path(name) : folder / name).string();
 }
 
+// Temporary files are opened letting others delete them: on Windows the
+// interrupt handler can then remove a file that is still open.
+constexpr DWORD TEMPORARY_SHARING = FILE_SHARE_DELETE;
+
 std::string ErrorText(std::errc error)
 {
     return std::make_error_code(error).message();
@@ -224,7 +228,7 @@ HANDLE OutputFile::Open()
         break;
     case OutputWay::Replace:
         Path();
-        handle_ = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        handle_ = CreateFileA(temporary_.c_str(), GENERIC_WRITE, TEMPORARY_SHARING, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         break;
     }
@@ -240,7 +244,7 @@ HANDLE OutputFile::OpenStaged()
     if (handle_ != INVALID_HANDLE_VALUE)
         return handle_;
     Path();
-    handle_ = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    handle_ = CreateFileA(temporary_.c_str(), GENERIC_WRITE, TEMPORARY_SHARING, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
     if (handle_ == INVALID_HANDLE_VALUE)
         throw ToolError{temporary_, SystemErrorText(GetLastError())};
@@ -299,7 +303,8 @@ InputFile::InputFile(const std::string& path) : path_(path)
     path_ = TemporaryInSystemFolder();
     slot_ = RememberTemporary(path_);
     std::string name = path == "-" ? "standard input" : path;
-    HANDLE to = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE to = CreateFileA(path_.c_str(), GENERIC_WRITE, TEMPORARY_SHARING, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (to == INVALID_HANDLE_VALUE) {
         std::string why = SystemErrorText(GetLastError());
         if (path != "-")
