@@ -34,9 +34,15 @@ HANDLE WINAPI GetStdHandle(DWORD which)
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
-    DWORD access = fd == 0 ? GENERIC_READ : GENERIC_WRITE;
-    *slot = HandleSlot{HandleKind::File, fd, access, FILE_SHARE_READ | FILE_SHARE_WRITE, info.st_dev,
-                       info.st_ino};
+    slot->fd = fd;
+    slot->access = fd == 0 ? GENERIC_READ : GENERIC_WRITE;
+    slot->share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    // No file identity: a standard handle takes no part in the sharing
+    // checks of files opened by name. The file behind it can change under
+    // the process (a caller may redirect the descriptor), and a stale
+    // identity would clash with a new file that reuses the number.
+    slot->device = 0;
+    slot->inode = 0;
     StandardHandles[fd] = handle;
     return handle;
 }
