@@ -149,7 +149,7 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
             << TRY_FOLDER << "\\" << baseName << "\r\n";
     }
 
-    std::printf("saverpack try: %s on the host (the host build of the installer, in a sandbox)\n",
+    Printf("saverpack try: %s on the host (the host build of the installer, in a sandbox)\n",
                 name.c_str());
     std::fflush(stdout);
     std::string command = "cd " + Quote((sandbox / "c" / TRY_FOLDER).string()) + " && HOSTWIN_SANDBOX=" +
@@ -158,7 +158,7 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
     int raw = std::system(command.c_str());
     int status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
 
-    std::printf("-- what a person would have seen\n");
+    Printf("-- what a person would have seen\n");
     std::istringstream lines(ReadText(sandbox / "transcript.txt"));
     std::string line;
     std::string started;
@@ -169,7 +169,7 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
     int positions = 0;
     auto showBar = [&]() {
         if (positions > 0)
-            std::printf("  progress %s .. %s (%d positions)\n", firstPosition.c_str(), lastPosition.c_str(),
+            Printf("  progress %s .. %s (%d positions)\n", firstPosition.c_str(), lastPosition.c_str(),
                         positions);
         positions = 0;
     };
@@ -183,7 +183,7 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
         if (line.rfind("box ", 0) == 0 || line.rfind("dialog", 0) == 0) {
             if (line.rfind("dialog title", 0) != 0)
                 showBar();
-            std::printf("  %s\n", line.c_str());
+            Printf("  %s\n", line.c_str());
         }
         else if (line.rfind("WinExec ", 0) == 0)
             started += "  started  " + line.substr(line.find(": ") + 2) + "\n";
@@ -192,19 +192,19 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
     }
     showBar();
     if (status == 124)
-        std::printf("  the run did not end within %d seconds and was stopped\n", HOST_TIMEOUT_SECONDS);
+        Printf("  the run did not end within %d seconds and was stopped\n", HOST_TIMEOUT_SECONDS);
     else
-        std::printf("  exit %d\n", status);
+        Printf("  exit %d\n", status);
 
-    std::printf("-- what it did to the machine\n");
-    std::printf("%s", files.empty() ? "  no file created or deleted\n" : files.c_str());
+    Printf("-- what it did to the machine\n");
+    Printf("%s", files.empty() ? "  no file created or deleted\n" : files.c_str());
     std::string system = ReadText(sandbox / "c" / "WINDOWS" / "system.ini");
     std::string active = IniValue(system, "boot", "SCRNSAVE.EXE");
     if (!active.empty())
-        std::printf("  system.ini [boot] SCRNSAVE.EXE=%s\n", active.c_str());
+        Printf("  system.ini [boot] SCRNSAVE.EXE=%s\n", active.c_str());
     std::string registry = ReadText(sandbox / "registry.reg");
     bool on = registry.find("\"ScreenSaveActive\"=\"1\"") != std::string::npos;
-    std::printf("  screensaver %s\n", on ? "switched on" : "not switched on");
+    Printf("  screensaver %s\n", on ? "switched on" : "not switched on");
     std::istringstream keys(registry);
     std::string key;
     while (std::getline(keys, line)) {
@@ -214,10 +214,10 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
             key = line.substr(1, line.size() - 2);
         else if (!line.empty() &&
                  (key.find("\\UnInstall\\") != std::string::npos || key.find("\\Uninstall\\") != std::string::npos))
-            std::printf("  uninstall entry %s: %s\n", key.substr(key.rfind('\\') + 1).c_str(), line.c_str());
+            Printf("  uninstall entry %s: %s\n", key.substr(key.rfind('\\') + 1).c_str(), line.c_str());
     }
-    std::printf("%s", started.c_str());
+    Printf("%s", started.c_str());
     if (!keep.empty())
-        std::printf("-- the sandbox is kept in %s\n", sandbox.string().c_str());
+        Printf("-- the sandbox is kept in %s\n", sandbox.string().c_str());
     return status == 0 ? 0 : 1;
 }
