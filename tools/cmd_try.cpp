@@ -471,7 +471,7 @@ int RunTry(Args& args)
         wine = ChooseWine(target);
     } catch (const ToolError& noWine) {
         Printf("saverpack try: %s: %s; trying it on the host instead\n", noWine.what.c_str(),
-                    noWine.why.c_str());
+               noWine.why.c_str());
         return TryOnHost(name, name, answers, keep);
     }
     fs::path templatePrefix = TemplatePrefix(wine);
