@@ -19,6 +19,7 @@ AfterFileHookFn AfterFileHook = nullptr;
 HANDLE InputArchiveFile = INVALID_HANDLE_VALUE;
 std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
 std::int32_t InputCount = 0;
+std::int32_t InputRunRecords = 0;
 std::int32_t OpenStage = 0;
 HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
 
@@ -185,6 +186,7 @@ void ResetArchiveModule()
     std::memset(InputDirectory, 0, sizeof InputDirectory);
     std::memset(OutputDirectory, 0, sizeof OutputDirectory);
     InputCount = 0;
+    InputRunRecords = 0;
     OutputCount = 0;
     RunningDataOffset = 0;
     OpenStage = 0;

@@ -16,6 +16,9 @@
 extern HANDLE InputArchiveFile;
 extern std::uint8_t InputDirectory[DIRECTORY_BYTES];
 extern std::int32_t InputCount;
+// The records in the directory run whose record 0 showed the magic (0 when
+// none did); a sound directory counts exactly these.
+extern std::int32_t InputRunRecords;
 
 // The output archive: its file, its directory (record k in slot 31 - k),
 // the number of records added and the file position for the next entry's
