@@ -86,20 +86,121 @@ ENTRIES=(
 
 # assemble ITEM...: C:\e2e\setup.exe from the program and the items (empty
 # items, left where a case took an entry out of ENTRIES, are skipped).
+# The settings among them are kept for the host's run of the same file.
 assemble() {
     local items=() item
-    for item in "$@"; do [ -n "$item" ] && items+=("$item"); done
+    HOST_SETTINGS=()
+    for item in "$@"; do
+        [ -n "$item" ] && items+=("$item")
+        case "$item" in [A-Za-z]*=*) HOST_SETTINGS+=("$item") ;; esac
+    done
+    HOST_ASSEMBLED=1
     cp "$E2E_INSTALLER" "$C/e2e/installer.exe"
     wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" || fail "cannot assemble"
 }
 
-# run ANSWERS: runs C:\e2e\setup.exe through the driver.
+# run ANSWERS: runs C:\e2e\setup.exe through the driver, then the same
+# file on the host (compare_on_host).
 run() {
+    host_machine_from_prefix
     wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
     # Whatever happened, the installer ends with exit code 0.
     [ "$(tail -n 1 "$work/transcript.txt")" = "exit 0" ] || fail "the installer did not exit with 0"
+    compare_on_host "$1"
+}
+
+# ---- the same file on the host ------------------------------------------------
+#
+# After the Wine run, the installer file that Wine ran is run again by the
+# host build of the installer program (E2E_NATIVE_BUILD/installer) in a
+# sandbox that describes the same machine: the same answers, the Windows
+# and temporary directories named as in the prefix, the installer's own
+# names in the Windows directory as the case left them (files copied, a
+# folder where the case put one), the installed helper library as a
+# described library of its Version, the display settings window and its
+# popup as described windows, and the registry seeds of the case. The host
+# program carries the file's settings (host_assemble --no-archive) and
+# reads the file's archive as its own (ProgramFile=). What a person sees
+# must agree: the message boxes line for line, the dialog's lines when the
+# driver saw the dialog, and every bar position the driver saw is one the
+# host's bar took (the driver samples the bar; the host records every move).
+HOST=$work/host
+HOST_SETTINGS=()
+HOST_ASSEMBLED=0
+HOST_MACHINE=''   # machine.ini sections the case adds
+HOST_REGISTRY=''  # REGEDIT4 sections the case seeds
+HOST_WIN=$HOST/c/windows
+
+# seed_registry KEY DATA: the key's default value, in the prefix and for
+# the host.
+seed_registry() {
+    wine_ reg add "$1" /ve /d "$2" /f
+    local root=${1%%\\*} rest=${1#*\\}
+    case "$root" in HKCR) root=HKEY_CLASSES_ROOT ;; HKCU) root=HKEY_CURRENT_USER ;; HKLM) root=HKEY_LOCAL_MACHINE ;; esac
+    HOST_REGISTRY+="[$root\\$rest]"$'\r\n''@="'"${2//\\/\\\\}"'"'$'\r\n\r\n'
+}
+
+# The installer's names in the Windows directory, as the case left them
+# before the run.
+host_machine_from_prefix() {
+    rm -rf "$HOST"
+    mkdir -p "$HOST_WIN" "$HOST/c/e2e" "$HOST/c/users/$(basename "$(dirname "$TEMP_DIR")")/Temp"
+    HOST_LIBRARIES=''
+    local file
+    for file in "$SAVER" e2eextra.dat e2eplay.exe e2ehelp.dll; do
+        if [ -d "$WIN/$file" ]; then
+            mkdir "$HOST_WIN/$file"
+        elif [ -f "$WIN/$file" ]; then
+            cp "$WIN/$file" "$HOST_WIN/$file"
+        fi
+    done
+    if [ -f "$WIN/e2ehelp.dll" ]; then
+        local version=missing
+        cmp -s "$WIN/e2ehelp.dll" "$P/helper1.dll" && version=1
+        cmp -s "$WIN/e2ehelp.dll" "$P/helper2.dll" && version=2
+        HOST_LIBRARIES="[Libraries]"$'\n'"e2ehelp.dll=$version"$'\n'
+    fi
+}
+
+compare_on_host() {
+    if [ -z "${E2E_NATIVE_BUILD:-}" ]; then
+        echo "host comparison ($name): not run: no native build was named (E2E_NATIVE_BUILD)"
+        return
+    fi
+    local runner=$E2E_NATIVE_BUILD/installer
+    cp "$C/e2e/setup.exe" "$HOST/c/e2e/setup.exe"
+    if [ "$HOST_ASSEMBLED" = 1 ]; then
+        runner=$HOST/installer
+        HOSTWIN_SANDBOX=$HOST/assemble "$E2E_NATIVE_BUILD/host_assemble" "$E2E_NATIVE_BUILD/installer" \
+            "$runner" --no-archive "${HOST_SETTINGS[@]}" >"$HOST/assemble.txt" 2>&1 \
+            || fail "host: cannot give the host program the file's settings: $(cat "$HOST/assemble.txt")"
+        chmod +x "$runner"
+    fi
+    printf '[Machine]\nAnswers=%s\nProgramFile=C:\\e2e\\setup.exe\nWindowsDirectory=C:\\windows\nTempDirectory=%s\n%s%s' \
+        "$1" "$TEMP_WIN" "$HOST_LIBRARIES" "$HOST_MACHINE" >"$HOST/machine.ini"
+    [ -z "$HOST_REGISTRY" ] || printf 'REGEDIT4\r\n\r\n%s' "$HOST_REGISTRY" >"$HOST/registry.reg"
+    local status=0
+    (cd "$HOST/c/e2e" && HOSTWIN_SANDBOX=$HOST timeout 60 "$runner" </dev/null >"$HOST/output.txt" 2>&1) || status=$?
+    [ "$status" = 0 ] || fail "host: the host program exited with $status: $(cat "$HOST/output.txt")"
+    local host=$HOST/transcript.txt
+    touch "$host"
+    shown() { grep -E "^($2)" "$1" || true; }
+    diff -u <(shown "$work/transcript.txt" box) <(shown "$host" box) >&2 \
+        || fail "host: the host's message boxes differ from Wine's"
+    # The driver looks for windows every few milliseconds: a dialog that
+    # closes at once can come and go unseen.
+    if [ -n "$(shown "$work/transcript.txt" dialog)" ]; then
+        diff -u <(shown "$work/transcript.txt" 'box|dialog') <(shown "$host" 'box|dialog') >&2 \
+            || fail "host: the host's dialog differs from Wine's"
+    fi
+    local missing
+    missing=$(comm -23 <(sed -n 's/^progress //p' "$work/transcript.txt" | sort -u) \
+                       <(sed -n 's/^progress //p' "$host" | sort -u))
+    [ -z "$missing" ] || fail "host: bar positions seen under Wine that the host's bar never took: $missing"
+    echo "host comparison ($name): $(shown "$work/transcript.txt" 'box|dialog' | wc -l) lines alike," \
+        "$(grep -c '^progress' "$work/transcript.txt" || true) bar positions of Wine's among the host's"
 }
 
 # ---- checks -----------------------------------------------------------------
@@ -376,8 +477,8 @@ case_finish_start_saver() {
 }
 
 case_finish_readme_associated() {
-    wine_ reg add 'HKCR\.txt' /ve /d e2etxt /f
-    wine_ reg add 'HKCR\e2etxt\shell\Open\Command' /ve /d 'C:\e2e\rec.exe %1' /f
+    seed_registry 'HKCR\.txt' e2etxt
+    seed_registry 'HKCR\e2etxt\shell\Open\Command' 'C:\e2e\rec.exe %1'
     assemble "${SETTINGS[@]}" FinishAction=3 "${ENTRIES[@]}"
     run ok
     expect_in_transcript "^$BOX_DONE\$"
@@ -511,6 +612,7 @@ T
 start_display_properties() {
     "$E2E_WINE" "$E2E_DISPLAY" 'C:\e2e\display.log' "$1" 'C:\windows\'"$SAVER" </dev/null >/dev/null 2>&1 &
     DISPLAY_PID=$!
+    HOST_MACHINE="[Window1]"$'\n'"Title=Display Properties"$'\n'"[Window2]"$'\n'"Title=$1"$'\n'"Owner=1"$'\n'
     for _ in $(seq 100); do
         grep -q ready "$C/e2e/display.log" 2>/dev/null && return 0
         sleep 0.1
@@ -588,6 +690,8 @@ case_procedures_in_process() {
     # WinMain without its hidden window (a hook refuses it, then the class
     # is taken): it returns 0 at once. PumpMessages, AdvanceProgress and
     # ShowMessageOnce at their edges.
+    echo "host comparison ($name): not run: no installer file runs here, only the Windows" \
+        "build's procedures in-process (e2e_procedures_test); the host build has its own unit tests"
     "$E2E_WINE" "$E2E_PROCEDURES_TEST" </dev/null 2>/dev/null | tr -d '\r' >"$work/procedures.txt" || true
     cat "$work/procedures.txt"
     [ "$(tail -n 1 "$work/procedures.txt")" = "all passed" ] || fail "procedures in-process"
