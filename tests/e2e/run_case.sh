@@ -697,6 +697,19 @@ case_procedures_in_process() {
     [ "$(tail -n 1 "$work/procedures.txt")" = "all passed" ] || fail "procedures in-process"
 }
 
+# After the case's own checks (which wait for the programs the installer
+# started): the host started the same programs, with the same command
+# lines (Wine hands a program its path quoted when it holds a space).
+compare_started_on_host() {
+    [ -f "$HOST/transcript.txt" ] || return 0
+    local wine='' host
+    [ ! -f "$C/e2e-record.log" ] || wine=$(tr -d '\r"' <"$C/e2e-record.log" | sed -n 's/^run \(.*\) patch=[0-9a-f]*$/\1/p' | sort)
+    host=$(sed -n 's/^WinExec [^:]*: //p' "$HOST/transcript.txt" | tr -d '"' | sort)
+    [ "$wine" = "$host" ] || fail "host: programs started differ: Wine's recorder saw '$wine', the host started '$host'"
+    [ -z "$host" ] || echo "host comparison ($name): the same $(wc -l <<<"$host") program(s) started"
+}
+
 declare -F "case_$name" >/dev/null || { echo "no case $name" >&2; exit 2; }
 "case_$name"
+compare_started_on_host
 echo "ok ($name on $E2E_ARCH)"
