@@ -10,7 +10,10 @@
 # transcript and what the installer left on the prefix: files in the
 # Windows and temporary directories, system.ini, ScreenSaveActive, the
 # uninstall key, pending renames, and the recorder's log of the programs
-# the installer started. CTest passes the programs' paths in E2E_*.
+# the installer started. Then the same installer file runs on the host, in
+# a sandbox that describes the same machine, and what a person sees must
+# agree (compare_on_host; E2E_NATIVE_BUILD names the host build). CTest
+# passes the programs' paths in E2E_*.
 set -euo pipefail
 # A command that fails outside the checks ends the case; say which.
 trap 'echo "FAIL (${name:-?}): line $LINENO: $BASH_COMMAND" >&2' ERR
