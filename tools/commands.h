@@ -12,3 +12,4 @@ int RunCreate(Args& args);
 int RunList(Args& args);
 int RunExtract(Args& args);
 int RunVerify(Args& args);
+int RunSign(Args& args);

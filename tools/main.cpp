@@ -29,6 +29,8 @@ const Command Commands[] = {
     {"extract", RunExtract, "ARCHIVE NAME [-o PATH] | ARCHIVE --all -C DIR",
      "write one entry's restored data to PATH (standard output by default), or every entry to DIR"},
     {"verify", RunVerify, "ARCHIVE", "restore every entry and report the damaged ones"},
+    {"sign", RunSign, "SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
+     "sign an installer file with osslsigncode, then check that its archive still reads"},
 };
 
 void PrintUsageLine(std::FILE* out, const Command& command)
