@@ -144,8 +144,8 @@ std::string SigningFailure(const std::string& outputPath, const std::string& key
         return "the key " + key + " does not belong to the certificate " + cert;
     if (says("private key file"))
         return "the key " + key + " cannot be read (not a private key, or protected by a password)";
-    if (says("certificate file") || says("Failed to read certificate"))
-        return "the certificate " + cert + " cannot be read";
+    if (says("No certificate found") || says("certificate file"))
+        return "the certificate " + cert + " cannot be read (no certificate in it)";
     if (!timestamp.empty() && (says("timestamping failed") || says("HTTP failure")))
         return "the timestamp server " + timestamp + " did not give a timestamp";
     std::string lines;

@@ -5,6 +5,7 @@
 // holds a directory read as before, signed or not.
 #include "archive/archive.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/support/pe_image.h"
 
 #include <unistd.h>
 
@@ -21,13 +22,13 @@ using glue_reference::WithDirectory;
 
 // ---- building signed files ---------------------------------------------
 
-// The PE image layout the tests write: a 64-byte DOS header whose field at
-// 0x3C points at the PE signature at 0x80, the 20-byte file header, then
-// the optional header of a PE32 (224 bytes) or PE32+ (240 bytes) image
-// with 16 data directories, the rest up to 512 bytes filled.
-constexpr std::size_t PE_AT = 0x80;
-constexpr std::size_t OPTIONAL_AT = PE_AT + 24;
-constexpr std::size_t IMAGE_SIZE = 512;
+using pe_image::DirectoriesAt;
+using pe_image::Image;
+using pe_image::IMAGE_SIZE;
+using pe_image::OPTIONAL_AT;
+using pe_image::PE_AT;
+using pe_image::SecurityEntryAt;
+using pe_image::SetSecurityEntry;
 
 struct Layout {
     const char* name;
@@ -39,42 +40,9 @@ void PrintTo(const Layout& layout, std::ostream* out)
     *out << layout.name;
 }
 
-std::size_t DirectoriesAt(bool plus)
-{
-    return OPTIONAL_AT + (plus ? 112 : 96);
-}
-
-std::size_t SecurityEntryAt(bool plus)
-{
-    return DirectoriesAt(plus) + 4 * 8;
-}
-
 void PutU16(Bytes& file, std::size_t at, unsigned value)
 {
-    file[at] = static_cast<std::uint8_t>(value);
-    file[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-Bytes Image(bool plus)
-{
-    Bytes image = Pattern(IMAGE_SIZE, 7);
-    std::fill(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(OPTIONAL_AT + 240), 0);
-    image[0] = 'M';
-    image[1] = 'Z';
-    PutI32(&image[0x3C], PE_AT);
-    image[PE_AT] = 'P';
-    image[PE_AT + 1] = 'E';
-    PutU16(image, PE_AT + 4, plus ? 0x8664 : 0x14C);
-    PutU16(image, PE_AT + 4 + 16, plus ? 240 : 224);
-    PutU16(image, OPTIONAL_AT, plus ? 0x20B : 0x10B);
-    PutI32(&image[DirectoriesAt(plus) - 4], 16);
-    return image;
-}
-
-void SetSecurityEntry(Bytes& file, bool plus, std::int64_t offset, std::int64_t size)
-{
-    PutI32(&file[SecurityEntryAt(plus)], offset);
-    PutI32(&file[SecurityEntryAt(plus) + 4], size);
+    pe_image::Put16(file, at, value);
 }
 
 // A certificate table as a signing tool appends it: an 8-byte header
