@@ -67,14 +67,14 @@ std::int32_t SearchDirectory(std::int32_t n)
 // too fails as one holding no archive.
 
 // The DOS header: "MZ", and at 0x3C the offset of the PE signature.
-constexpr std::int32_t PE_DOS_HEADER_SIZE = 64;
-constexpr std::int32_t PE_NEW_HEADER_OFFSET = 0x3C;
+constexpr std::uint32_t PE_DOS_HEADER_SIZE = 64;
+constexpr std::uint32_t PE_NEW_HEADER_OFFSET = 0x3C;
 constexpr std::uint16_t PE_DOS_MAGIC = 0x5A4D;  // "MZ"
 // From the PE signature: "PE\0\0", the 20-byte file header (its optional
 // header size at 16 + 4), then the optional header.
 constexpr std::uint32_t PE_SIGNATURE = 0x00004550;
-constexpr std::int32_t PE_OPTIONAL_SIZE_FIELD = 4 + 16;
-constexpr std::int32_t PE_OPTIONAL_HEADER = 4 + 20;
+constexpr std::uint32_t PE_OPTIONAL_SIZE_FIELD = 4 + 16;
+constexpr std::uint32_t PE_OPTIONAL_HEADER = 4 + 20;
 // Optional header offsets of the number of data directories and of the
 // directories themselves, for 32-bit images (PE32) and 64-bit ones (PE32+).
 constexpr std::uint16_t PE_MAGIC_PE32 = 0x10B;
@@ -85,14 +85,14 @@ constexpr std::int32_t PE32_PLUS_DIRECTORY_COUNT = 108;
 constexpr std::int32_t PE32_PLUS_DIRECTORIES = 112;
 // Data directory entry 4, 8 bytes: the certificate table's file offset
 // (not an address, unlike the other entries) and its size.
-constexpr std::int32_t PE_SECURITY_ENTRY = 4;
-constexpr std::int32_t PE_DIRECTORY_ENTRY_SIZE = 8;
+constexpr std::uint32_t PE_SECURITY_ENTRY = 4;
+constexpr std::uint32_t PE_DIRECTORY_ENTRY_SIZE = 8;
 // The PE signature, the file header and the optional header up to the end
 // of the security entry of a PE32+ image: all the header bytes looked at.
-constexpr std::int32_t PE_HEADER_BYTES =
+constexpr std::uint32_t PE_HEADER_BYTES =
     PE_OPTIONAL_HEADER + PE32_PLUS_DIRECTORIES + (PE_SECURITY_ENTRY + 1) * PE_DIRECTORY_ENTRY_SIZE;
 // At most this many zero bytes lie between a directory and the table.
-constexpr std::int32_t PE_TABLE_ALIGNMENT_PAD = 7;
+constexpr std::uint32_t PE_TABLE_ALIGNMENT_PAD = 7;
 
 static_assert(PE_HEADER_BYTES == 176);
 
@@ -104,41 +104,41 @@ std::uint8_t SignedTail[DIRECTORY_BYTES + PE_TABLE_ALIGNMENT_PAD];
 
 // Reads count bytes at offset (below 2 GB) into buffer. Returns 1 when
 // they all arrived.
-int ReadAt(HANDLE file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count)
+int ReadAt(HANDLE file, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t count)
 {
     DWORD got = 0;
-    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) ==
-                   static_cast<DWORD>(offset) &&
-           ReadFile(file, buffer, static_cast<DWORD>(count), &got, nullptr) &&
-           got == static_cast<DWORD>(count);
+    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+           ReadFile(file, buffer, count, &got, nullptr) && got == count;
 }
 
 // Where the certificate table of a signed PE file starts: 1 with *table
 // set when the file (size bytes long) is a PE image, PE32 or PE32+, whose
 // security directory covers exactly the end of the file; 0 when it is not
 // (no PE image, or a security directory that is absent or damaged);
-// -1 when a read came up short.
-int FindCertificateTable(HANDLE file, std::uint64_t size, std::int64_t* table)
+// -1 when a read came up short. A glue archive lies below 2 GB, so a
+// larger file is taken for one without a signature, and all the sums here
+// stay below 2^32.
+int FindCertificateTable(HANDLE file, std::uint64_t wholeSize, std::uint32_t* table)
 {
-    if (size < PE_DOS_HEADER_SIZE || size > 0x7FFFFFFF)
+    if (wholeSize < PE_DOS_HEADER_SIZE || wholeSize > 0x7FFFFFFF)
         return 0;
+    auto size = static_cast<std::uint32_t>(wholeSize);
     if (!ReadAt(file, 0, PeHeader, PE_DOS_HEADER_SIZE))
         return -1;
     if (ReadLe16(PeHeader) != PE_DOS_MAGIC)
         return 0;
-    std::uint64_t header = ReadLe32(PeHeader + PE_NEW_HEADER_OFFSET);
-    if (header + PE_OPTIONAL_HEADER + 2 > size)
+    std::uint32_t header = ReadLe32(PeHeader + PE_NEW_HEADER_OFFSET);
+    if (header > size - (PE_OPTIONAL_HEADER + 2))
         return 0;
-    std::uint64_t available = size - header;
-    auto count = static_cast<std::int32_t>(available < PE_HEADER_BYTES ? available : PE_HEADER_BYTES);
-    if (!ReadAt(file, static_cast<std::int64_t>(header), PeHeader, count))
+    std::uint32_t count = size - header < PE_HEADER_BYTES ? size - header : PE_HEADER_BYTES;
+    if (!ReadAt(file, header, PeHeader, count))
         return -1;
     if (ReadLe32(PeHeader) != PE_SIGNATURE)
         return 0;
-    std::int32_t optionalSize = ReadLe16(PeHeader + PE_OPTIONAL_SIZE_FIELD);
+    std::uint32_t optionalSize = ReadLe16(PeHeader + PE_OPTIONAL_SIZE_FIELD);
     std::uint16_t magic = ReadLe16(PeHeader + PE_OPTIONAL_HEADER);
-    std::int32_t countField = PE32_DIRECTORY_COUNT;
-    std::int32_t directories = PE32_DIRECTORIES;
+    std::uint32_t countField = PE32_DIRECTORY_COUNT;
+    std::uint32_t directories = PE32_DIRECTORIES;
     if (magic == PE_MAGIC_PE32_PLUS) {
         countField = PE32_PLUS_DIRECTORY_COUNT;
         directories = PE32_PLUS_DIRECTORIES;
@@ -148,18 +148,17 @@ int FindCertificateTable(HANDLE file, std::uint64_t size, std::int64_t* table)
     // The entry must lie within the optional header the file declares and
     // within the bytes read, and the header must say it has that many
     // directories.
-    std::int32_t entry = directories + PE_SECURITY_ENTRY * PE_DIRECTORY_ENTRY_SIZE;
-    if (entry + PE_DIRECTORY_ENTRY_SIZE > optionalSize ||
-        PE_OPTIONAL_HEADER + entry + PE_DIRECTORY_ENTRY_SIZE > count ||
+    std::uint32_t entryEnd = directories + (PE_SECURITY_ENTRY + 1) * PE_DIRECTORY_ENTRY_SIZE;
+    if (entryEnd > optionalSize || PE_OPTIONAL_HEADER + entryEnd > count ||
         ReadLe32(PeHeader + PE_OPTIONAL_HEADER + countField) <= PE_SECURITY_ENTRY)
         return 0;
-    const std::uint8_t* security = PeHeader + PE_OPTIONAL_HEADER + entry;
-    std::uint64_t offset = ReadLe32(security);
-    std::uint64_t length = ReadLe32(security + 4);
-    std::uint64_t headersEnd = header + PE_OPTIONAL_HEADER + static_cast<std::uint64_t>(optionalSize);
-    if (length == 0 || offset < headersEnd || offset + length != size)
+    const std::uint8_t* security = PeHeader + PE_OPTIONAL_HEADER + entryEnd - PE_DIRECTORY_ENTRY_SIZE;
+    std::uint32_t offset = ReadLe32(security);
+    std::uint32_t length = ReadLe32(security + 4);
+    std::uint32_t headersEnd = header + PE_OPTIONAL_HEADER + optionalSize;
+    if (length == 0 || offset < headersEnd || offset > size || length != size - offset)
         return 0;
-    *table = static_cast<std::int64_t>(offset);
+    *table = offset;
     return 1;
 }
 
@@ -169,25 +168,24 @@ int FindCertificateTable(HANDLE file, std::uint64_t size, std::int64_t* table)
 // once, then searches each candidate end as the end of the file is
 // searched. Returns the number of records found with *end set to where the
 // directory ends, -1 when none is found, -2 when the read came up short.
-std::int32_t SearchBeforeTable(HANDLE file, std::int64_t table, std::int64_t* end)
+std::int32_t SearchBeforeTable(HANDLE file, std::uint32_t table, std::int64_t* end)
 {
-    auto have = static_cast<std::int32_t>(table < static_cast<std::int64_t>(sizeof SignedTail)
-                                              ? table
-                                              : static_cast<std::int64_t>(sizeof SignedTail));
+    std::uint32_t have = table < sizeof SignedTail ? table : sizeof SignedTail;
     if (!ReadAt(file, table - have, SignedTail, have))
         return -2;
-    for (std::int32_t pad = 0; pad <= PE_TABLE_ALIGNMENT_PAD && pad <= have; ++pad) {
+    for (std::uint32_t pad = 0; pad <= PE_TABLE_ALIGNMENT_PAD && pad <= have; ++pad) {
         if (pad > 0 && SignedTail[have - pad] != 0)
             break;
-        std::int64_t candidate = table - pad;
-        std::int32_t n = candidate / ENTRY_RECORD_SIZE >= DIRECTORY_SLOTS
-                             ? DIRECTORY_SLOTS
-                             : static_cast<std::int32_t>(candidate / ENTRY_RECORD_SIZE);
-        std::int32_t bytes = n * ENTRY_RECORD_SIZE;
+        std::uint32_t candidate = table - pad;
+        std::uint32_t n = candidate / ENTRY_RECORD_SIZE;
         if (n == 0)
             break;
-        std::memcpy(DirectoryRecord(InputDirectory, n - 1), SignedTail + have - pad - bytes, static_cast<std::size_t>(bytes));
-        std::int32_t count = SearchDirectory(n);
+        if (n > DIRECTORY_SLOTS)
+            n = DIRECTORY_SLOTS;
+        std::uint32_t bytes = n * ENTRY_RECORD_SIZE;
+        std::memcpy(DirectoryRecord(InputDirectory, static_cast<std::int32_t>(n) - 1),
+                    SignedTail + have - pad - bytes, bytes);
+        std::int32_t count = SearchDirectory(static_cast<std::int32_t>(n));
         if (count >= 0) {
             *end = candidate;
             return count;
@@ -206,14 +204,14 @@ std::int32_t SearchBeforeTable(HANDLE file, std::int64_t table, std::int64_t* en
 std::int32_t SearchSignedFile(HANDLE file, std::uint64_t size, std::int64_t start,
                               std::int32_t bytes, std::int64_t* end)
 {
-    std::int64_t table = 0;
+    std::uint32_t table = 0;
     std::int32_t count = -1;
     int found = FindCertificateTable(file, size, &table);
     if (found > 0)
         count = SearchBeforeTable(file, table, end);
     if (found < 0 || count == -2) {
         OpenStage = 2;
-        FailArchive(ARCHIVE_FAIL_READ, found < 0 ? 0 : table, 0, 0);
+        FailArchive(ARCHIVE_FAIL_READ, table, 0, 0);
     } else if (found == 0) {
         FailArchive(ARCHIVE_FAIL_NO_DIRECTORY, start, bytes, 0);
     } else if (count < 0) {
