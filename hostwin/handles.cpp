@@ -21,7 +21,7 @@ HandleSlot* AllocateHandle(HandleKind kind, HANDLE* handle)
 {
     for (int i = 0; i < HANDLE_SLOTS; ++i) {
         if (HandleTable[i].kind == HandleKind::Free) {
-            HandleTable[i] = HandleSlot{kind, -1, 0, 0, 0, 0};
+            HandleTable[i] = HandleSlot{kind, -1, 0, 0, 0, 0, -1, 0, 0};
             *handle = HandleOf(i);
             return &HandleTable[i];
         }

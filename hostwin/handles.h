@@ -6,8 +6,14 @@
 
 #include <sys/types.h>
 
-enum class HandleKind { Free, File };
+#include <cstdint>
 
+enum class HandleKind { Free, File, Mapping, Find, Key };
+
+// File: fd, access, share and the file's identity. Mapping: its own
+// descriptor of the file, the page protection in access, the file's
+// identity and the mapping's size. Key: the key's node and generation
+// (hostwin/advapi32_registry.cpp) and the access rights in access.
 struct HandleSlot {
     HandleKind kind;
     int fd;
@@ -15,6 +21,9 @@ struct HandleSlot {
     DWORD share;
     dev_t device;
     ino_t inode;
+    int item;
+    std::uint32_t generation;
+    std::uint64_t size;
 };
 
 // A free slot, marked as kind; nullptr when the table is full.
@@ -30,14 +39,24 @@ void FreeHandle(HandleSlot* slot);
 template <class Visit>
 bool AnyOpenFileSlot(dev_t device, ino_t inode, Visit visit);
 
+// The same over the open slots of one kind.
+template <class Visit>
+bool AnyOpenSlot(HandleKind kind, dev_t device, ino_t inode, Visit visit);
+
 HandleSlot* HandleTableBegin();
 HandleSlot* HandleTableEnd();
 
 template <class Visit>
 bool AnyOpenFileSlot(dev_t device, ino_t inode, Visit visit)
 {
+    return AnyOpenSlot(HandleKind::File, device, inode, visit);
+}
+
+template <class Visit>
+bool AnyOpenSlot(HandleKind kind, dev_t device, ino_t inode, Visit visit)
+{
     for (HandleSlot* slot = HandleTableBegin(); slot != HandleTableEnd(); ++slot) {
-        if (slot->kind == HandleKind::File && slot->device == device && slot->inode == inode &&
+        if (slot->kind == kind && slot->device == device && slot->inode == inode &&
             visit(*slot))
             return true;
     }

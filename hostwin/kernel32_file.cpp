@@ -1,7 +1,10 @@
 // kernel32 file calls over POSIX descriptors, with Windows semantics for
 // dispositions, sharing, error codes and file positions.
+#include "hostwin/errors.h"
 #include "hostwin/handles.h"
 #include "hostwin/hostwin.h"
+#include "hostwin/machine.h"
+#include "hostwin/mapping.h"
 #include "hostwin/sandbox.h"
 #include "hostwin/syscalls.h"
 
@@ -17,6 +20,151 @@ namespace {
 DWORD LastError = ERROR_SUCCESS;
 
 char HostPath[PATH_MAX];
+char NewHostPath[PATH_MAX];
+
+// Delayed renames: the value as read and extended, and the full names.
+constexpr char SESSION_MANAGER_KEY[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char PENDING_RENAMES[] = "PendingFileRenameOperations";
+BYTE PendingData[8192];
+char FullName[MAX_PATH * 2];
+char MachineText[8];
+
+constexpr DWORD DATA_ACCESS = GENERIC_READ | GENERIC_WRITE;
+
+// Two opens of one file conflict when either asks for an access that the
+// other's share mode does not grant. An open that asks for neither reading
+// nor writing takes no part in sharing: it is never refused, and its share
+// mode refuses nobody.
+bool SharingConflict(const HandleSlot& open, DWORD access, DWORD share)
+{
+    if (!(access & DATA_ACCESS) || !(open.access & DATA_ACCESS))
+        return false;
+    bool wantRead = (access & GENERIC_READ) != 0;
+    bool wantWrite = (access & GENERIC_WRITE) != 0;
+    bool hasRead = (open.access & GENERIC_READ) != 0;
+    bool hasWrite = (open.access & GENERIC_WRITE) != 0;
+    return (wantRead && !(open.share & FILE_SHARE_READ)) ||
+           (wantWrite && !(open.share & FILE_SHARE_WRITE)) ||
+           (hasRead && !(share & FILE_SHARE_READ)) || (hasWrite && !(share & FILE_SHARE_WRITE));
+}
+
+// The full Windows form of name, as NT records it in a pending rename:
+// "\??\" and the absolute path with backslashes. A name without a drive
+// is taken from the current folder; a name from the root is on Z:, the
+// drive such names open on (see hostwin/sandbox.h).
+// Returns the length, or 0 when it does not fit.
+std::size_t NtFullName(const char* name, char* out, std::size_t capacity)
+{
+    std::size_t used = 0;
+    auto put = [&](const char* text, std::size_t length) {
+        if (used + length >= capacity)
+            return false;
+        std::memcpy(out + used, text, length);
+        used += length;
+        out[used] = '\0';
+        return true;
+    };
+    if (!put("\\??\\", 4))
+        return 0;
+    bool drive = name[0] != '\0' && name[1] == ':';
+    bool rooted = name[0] == '\\' || name[0] == '/';
+    if (rooted && !put("Z:", 2))
+        return 0;
+    if (!drive && !rooted) {
+        char folder[PATH_MAX];
+        char windows[PATH_MAX + 4];
+        if (HostSys.getcwd(folder, sizeof folder) == nullptr)
+            return 0;
+        std::size_t length = HostToWindowsPath(folder, windows, sizeof windows);
+        if (length == 0)
+            return 0;
+        if (!put(windows, length))
+            return 0;
+        if (windows[length - 1] != '\\' && !put("\\", 1))
+            return 0;
+    }
+    for (const char* p = name; *p != '\0'; ++p) {
+        char c = *p == '/' ? '\\' : *p;
+        if (!put(&c, 1))
+            return 0;
+    }
+    return used;
+}
+
+// Appends the rename to PendingFileRenameOperations, as NT does.
+BOOL DelayRename(const char* existing, const char* newName, DWORD flags)
+{
+    if (MachineSetting("Machine", "Windows", 7, MachineText, sizeof MachineText) &&
+        std::strcmp(MachineText, "9x") == 0) {
+        LastError = ERROR_CALL_NOT_IMPLEMENTED;
+        return FALSE;
+    }
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SESSION_MANAGER_KEY, 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS) {
+        LastError = static_cast<DWORD>(result);
+        return FALSE;
+    }
+    DWORD type = REG_MULTI_SZ;
+    DWORD size = sizeof PendingData;
+    result = RegQueryValueExA(key, PENDING_RENAMES, nullptr, &type, PendingData, &size);
+    if (result == ERROR_FILE_NOT_FOUND) {
+        size = 0;
+    } else if (result != ERROR_SUCCESS || type != REG_MULTI_SZ) {
+        // A value of another type is left alone, and the call fails
+        // without a reason.
+        RegCloseKey(key);
+        LastError = result == ERROR_SUCCESS ? ERROR_SUCCESS : static_cast<DWORD>(result);
+        return FALSE;
+    }
+    // The list ends in an empty string: the new pair goes before it.
+    if (size > 0 && PendingData[size - 1] == 0)
+        --size;
+    std::size_t from = NtFullName(existing, FullName, sizeof FullName);
+    bool fits = from != 0 && size + from + 1 < sizeof PendingData;
+    if (fits) {
+        std::memcpy(PendingData + size, FullName, from + 1);
+        size += static_cast<DWORD>(from + 1);
+    }
+    if (fits && newName != nullptr) {
+        std::size_t prefix = (flags & MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+        std::size_t to = NtFullName(newName, FullName + prefix, sizeof FullName - prefix);
+        FullName[0] = prefix ? '!' : FullName[0];
+        fits = to != 0 && size + prefix + to + 1 < sizeof PendingData;
+        if (fits) {
+            std::memcpy(PendingData + size, FullName, prefix + to + 1);
+            size += static_cast<DWORD>(prefix + to + 1);
+        }
+    } else if (fits) {
+        fits = size + 1 < sizeof PendingData;
+        if (fits)
+            PendingData[size++] = 0;
+    }
+    if (!fits) {
+        RegCloseKey(key);
+        LastError = ERROR_NOT_ENOUGH_MEMORY;
+        return FALSE;
+    }
+    PendingData[size++] = 0;
+    result = RegSetValueExA(key, PENDING_RENAMES, 0, REG_MULTI_SZ, PendingData, size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) {
+        LastError = static_cast<DWORD>(result);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HandleSlot* FileSlot(HANDLE file)
+{
+    HandleSlot* slot = LookupHandle(file, HandleKind::File);
+    if (slot == nullptr)
+        LastError = ERROR_INVALID_HANDLE;
+    return slot;
+}
+
+}  // namespace
 
 DWORD ErrorFromErrno(int error)
 {
@@ -38,7 +186,6 @@ DWORD ErrorFromErrno(int error)
     }
 }
 
-// A missing file reports "path not found" when its directory is missing too.
 DWORD MissingFileError(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
@@ -49,33 +196,10 @@ DWORD MissingFileError(const char* path)
     std::memcpy(parent, path, length);
     parent[length] = '\0';
     struct stat info;
-    if (stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
+    if (HostSys.stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
         return ERROR_PATH_NOT_FOUND;
     return ERROR_FILE_NOT_FOUND;
 }
-
-// Two opens of one file conflict when either asks for an access that the
-// other's share mode does not grant.
-bool SharingConflict(const HandleSlot& open, DWORD access, DWORD share)
-{
-    bool wantRead = (access & GENERIC_READ) != 0;
-    bool wantWrite = (access & GENERIC_WRITE) != 0;
-    bool hasRead = (open.access & GENERIC_READ) != 0;
-    bool hasWrite = (open.access & GENERIC_WRITE) != 0;
-    return (wantRead && !(open.share & FILE_SHARE_READ)) ||
-           (wantWrite && !(open.share & FILE_SHARE_WRITE)) ||
-           (hasRead && !(share & FILE_SHARE_READ)) || (hasWrite && !(share & FILE_SHARE_WRITE));
-}
-
-HandleSlot* FileSlot(HANDLE file)
-{
-    HandleSlot* slot = LookupHandle(file, HandleKind::File);
-    if (slot == nullptr)
-        LastError = ERROR_INVALID_HANDLE;
-    return slot;
-}
-
-}  // namespace
 
 DWORD WINAPI GetLastError()
 {
@@ -113,7 +237,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     }
 
     struct stat before;
-    bool existed = stat(HostPath, &before) == 0;
+    bool existed = HostSys.stat(HostPath, &before) == 0;
     if (existed && S_ISDIR(before.st_mode)) {
         LastError = (disposition == CREATE_NEW) ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
         return INVALID_HANDLE_VALUE;
@@ -160,7 +284,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
         LastError = ErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
-    *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino};
+    *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino, -1, 0, 0};
     bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     LastError = reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
     return handle;
@@ -267,7 +391,11 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     }
     if (distanceHigh != nullptr)
         *distanceHigh = static_cast<LONG>(static_cast<unsigned long long>(target) >> 32);
-    LastError = ERROR_SUCCESS;
+    // Success leaves the last error alone, except where the position's low
+    // part looks like the failure value: then it is cleared, so that a
+    // caller can tell the two apart.
+    if (static_cast<DWORD>(target) == INVALID_SET_FILE_POINTER)
+        LastError = ERROR_SUCCESS;
     return static_cast<DWORD>(target);
 }
 
@@ -284,17 +412,80 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh)
     auto size = static_cast<unsigned long long>(info.st_size);
     if (sizeHigh != nullptr)
         *sizeHigh = static_cast<DWORD>(size >> 32);
-    LastError = ERROR_SUCCESS;
+    if (static_cast<DWORD>(size) == INVALID_FILE_SIZE)
+        LastError = ERROR_SUCCESS;
     return static_cast<DWORD>(size);
 }
 
 BOOL WINAPI CloseHandle(HANDLE object)
 {
-    HandleSlot* slot = FileSlot(object);
+    // A mapping keeps a descriptor of its own; its views outlive it.
+    HandleSlot* slot = LookupHandle(object, HandleKind::Mapping);
+    if (slot == nullptr)
+        slot = FileSlot(object);
     if (slot == nullptr)
         return FALSE;
     HostSys.close(slot->fd);
     FreeHandle(slot);
+    return TRUE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE file)
+{
+    HandleSlot* slot = FileSlot(file);
+    if (slot == nullptr)
+        return FALSE;
+    if (!(slot->access & GENERIC_WRITE)) {
+        LastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if (FileIsMapped(slot->device, slot->inode)) {
+        LastError = ERROR_USER_MAPPED_FILE;
+        return FALSE;
+    }
+    off_t position = HostSys.lseek(slot->fd, 0, SEEK_CUR);
+    if (position < 0 || HostSys.ftruncate(slot->fd, position) != 0) {
+        LastError = ErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
+{
+    if (existing == nullptr) {
+        LastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
+        return DelayRename(existing, newName, flags);
+    if (newName == nullptr) {
+        LastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    unsigned mapError = 0;
+    if (!MapWindowsPath(existing, HostPath, sizeof HostPath, &mapError) ||
+        !MapWindowsPath(newName, NewHostPath, sizeof NewHostPath, &mapError)) {
+        LastError = mapError;
+        return FALSE;
+    }
+    struct stat info;
+    if (HostSys.lstat(HostPath, &info) != 0) {
+        LastError = (errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno);
+        return FALSE;
+    }
+    struct stat target;
+    if (HostSys.lstat(NewHostPath, &target) == 0) {
+        bool sameFile = target.st_dev == info.st_dev && target.st_ino == info.st_ino;
+        if (!sameFile && (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(target.st_mode))) {
+            LastError = S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+            return FALSE;
+        }
+    }
+    if (HostSys.rename(HostPath, NewHostPath) != 0) {
+        LastError = (errno == ENOENT) ? MissingFileError(NewHostPath) : ErrorFromErrno(errno);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -306,7 +497,7 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         return FALSE;
     }
     struct stat info;
-    if (lstat(HostPath, &info) != 0) {
+    if (HostSys.lstat(HostPath, &info) != 0) {
         LastError = (errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno);
         return FALSE;
     }
@@ -314,9 +505,11 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         LastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }
-    // A file that is open without delete sharing cannot be deleted.
+    // A file that is open for reading or writing without delete sharing
+    // cannot be deleted. (Where deleting is shared, Windows removes the
+    // name when the last handle closes; here it goes at once.)
     bool inUse = AnyOpenFileSlot(info.st_dev, info.st_ino, [](const HandleSlot& open) {
-        return !(open.share & FILE_SHARE_DELETE);
+        return (open.access & DATA_ACCESS) != 0 && !(open.share & FILE_SHARE_DELETE);
     });
     if (inUse) {
         LastError = ERROR_SHARING_VIOLATION;
@@ -336,7 +529,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
         return 0;
     }
     char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
     if (n < 0) {
         LastError = ErrorFromErrno(errno);
         return 0;

@@ -1,10 +1,13 @@
 #include "hostwin/sandbox.h"
 
 #include "hostwin/hostwin.h"
+#include "hostwin/short_names.h"
+#include "hostwin/syscalls.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,39 +28,57 @@ bool SameNameNoCase(const char* a, const char* b, std::size_t bLength)
     return a[i] == '\0';
 }
 
-// Replaces the component out[start, start+length) by the name of an entry
-// of directory out[0, start) that matches it without regard to case.
-// Returns false when the directory holds no such entry.
-bool MatchComponent(char* out, std::size_t start, std::size_t length)
+// Replaces the component out[start, start+*length) by the name of an entry
+// of directory out[0, start) that matches it without regard to case, or
+// else whose 8.3 alias it is; the rest of out moves when the name's length
+// differs. Returns false when the directory holds no such entry or the
+// name does not fit.
+bool MatchComponent(char* out, std::size_t capacity, std::size_t start, std::size_t* length)
 {
-    char saved = out[start];
-    out[start] = '\0';
-    DIR* dir = opendir(start == 0 ? "." : out);
-    out[start] = saved;
+    char folder[PATH_MAX];
+    if (start >= sizeof folder)
+        return false;
+    std::memcpy(folder, out, start);
+    folder[start] = '\0';
+    if (start == 0)
+        std::memcpy(folder, ".", 2);
+    DIR* dir = HostSys.opendir(folder);
     if (dir == nullptr)
         return false;
     bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        if (SameNameNoCase(entry->d_name, out + start, length)) {
-            std::memcpy(out + start, entry->d_name, length);
+    while (dirent* entry = HostSys.readdir(dir)) {
+        if (SameNameNoCase(entry->d_name, out + start, *length)) {
+            std::memcpy(out + start, entry->d_name, *length);
             found = true;
             break;
         }
     }
-    closedir(dir);
-    return found;
+    HostSys.closedir(dir);
+    if (found)
+        return true;
+    char name[256];
+    if (!FindByAlias(folder, out + start, *length, name, sizeof name))
+        return false;
+    std::size_t nameLength = std::strlen(name);
+    std::size_t tail = std::strlen(out + start + *length);
+    if (start + nameLength + tail >= capacity)
+        return false;
+    std::memmove(out + start + nameLength, out + start + *length, tail + 1);
+    std::memcpy(out + start, name, nameLength);
+    *length = nameLength;
+    return true;
 }
 
 bool Exists(const char* path)
 {
     struct stat info;
-    return lstat(path, &info) == 0;
+    return HostSys.lstat(path, &info) == 0;
 }
 
 // Walks the components after prefixLength and resolves each that does not
 // exist as written. Once a component matches nothing, the rest cannot exist
 // and is left as written.
-void ResolveCase(char* out, std::size_t prefixLength)
+void ResolveCase(char* out, std::size_t capacity, std::size_t prefixLength)
 {
     std::size_t i = prefixLength;
     while (out[i] != '\0') {
@@ -73,8 +94,11 @@ void ResolveCase(char* out, std::size_t prefixLength)
         out[i] = '\0';
         bool present = Exists(out);
         out[i] = saved;
-        if (!present && !MatchComponent(out, start, length))
-            return;
+        if (!present) {
+            if (!MatchComponent(out, capacity, start, &length))
+                return;
+            i = start + length;
+        }
     }
 }
 
@@ -130,7 +154,7 @@ int MapWindowsPath(const char* windowsPath, char* out, std::size_t capacity, uns
             return 0;
         }
     }
-    ResolveCase(out, prefix);
+    ResolveCase(out, capacity, prefix);
     return 1;
 }
 

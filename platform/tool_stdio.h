@@ -2,14 +2,17 @@
 // One backend per platform, chosen by the build's source list.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Puts standard input and output into binary mode (no newline translation).
 void UseBinaryStdio();
 
 // True when standard error is an interactive terminal.
 bool StderrIsTerminal();
 
-#include <string>
-#include <vector>
+// The running process's id, to tell apart files that parallel runs make.
+unsigned long CurrentProcessId();
 
 // The path of the program name as the system would find it to start it
 // (through PATH, with ".exe" added on Windows), or an empty text when it

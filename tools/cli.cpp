@@ -1,5 +1,7 @@
 #include "tools/cli.h"
 
+#include "platform/tool_stdio.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,7 @@ std::string TemporaryNameBeside(const fs::path& target)
     std::string name(".");
     name += target.filename().string();
     name += ".saverpack-";
-    name += std::to_string(getpid());
+    name += std::to_string(CurrentProcessId());
     name += '-';
     name += std::to_string(TemporaryCounter++);
     name += ".tmp";

@@ -17,6 +17,11 @@ bool StderrIsTerminal()
     return isatty(2) != 0;
 }
 
+unsigned long CurrentProcessId()
+{
+    return static_cast<unsigned long>(getpid());
+}
+
 std::string FindProgram(const std::string& name)
 {
     if (name.find('/') != std::string::npos)

@@ -1,10 +1,9 @@
 #include "platform/tool_stdio.h"
 
-#include "platform/win32.h"
-
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 void UseBinaryStdio()
 {
@@ -15,6 +14,11 @@ void UseBinaryStdio()
 bool StderrIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
+}
+
+unsigned long CurrentProcessId()
+{
+    return GetCurrentProcessId();
 }
 
 namespace {

@@ -1,0 +1,160 @@
+// Opening a document with the program that Windows associates with its
+// type, and the registry reader beneath it.
+#include "shell/shell.h"
+
+#include <cstring>
+
+namespace {
+
+// Every string ReadRegistryString reads, and the expanded copy of a
+// REG_EXPAND_SZ value before it goes back into the first buffer.
+char RegistryBuffer[SHELL_REGISTRY_SIZE];
+char ExpandedBuffer[SHELL_REGISTRY_SIZE];
+
+// The command key name first, then the command line that WinExec runs.
+char CommandLine[SHELL_COMMAND_SIZE];
+
+// Set only while QueryOpenCommand runs: OpenDocument then reports the
+// command to QueryOutput (when not null) instead of running it.
+bool QueryMode = false;
+char* QueryOutput = nullptr;
+
+constexpr char WEB_EXTENSION[] = ".html";
+constexpr char OPEN_COMMAND_KEY[] = "\\shell\\Open\\Command";
+
+// The command line being built in CommandLine: Put appends and remembers
+// whether anything failed to fit, so that a long command and document are
+// refused as a whole instead of running a cut-off command.
+std::size_t CommandLength = 0;
+bool CommandOverflow = false;
+
+void StartCommand()
+{
+    CommandLength = 0;
+    CommandOverflow = false;
+    CommandLine[0] = 0;
+}
+
+void Put(const char* text, std::size_t length)
+{
+    if (CommandOverflow || CommandLength + length + 1 > SHELL_COMMAND_SIZE) {
+        CommandOverflow = true;
+        return;
+    }
+    std::memcpy(CommandLine + CommandLength, text, length);
+    CommandLength += length;
+    CommandLine[CommandLength] = 0;
+}
+
+void Put(const char* text)
+{
+    Put(text, std::strlen(text));
+}
+
+}  // namespace
+
+const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(root, subKey, &key) != ERROR_SUCCESS)
+        return nullptr;
+    DWORD type = REG_NONE;
+    DWORD size = SHELL_REGISTRY_SIZE;
+    LONG read = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(RegistryBuffer),
+                                 &size);
+    RegCloseKey(key);
+    // A value too long for the buffer fails the read (ERROR_MORE_DATA) and
+    // counts as absent, as does anything other than a string.
+    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size > SHELL_REGISTRY_SIZE)
+        return nullptr;
+    // A string stored without its NUL comes back without it. Terminate it
+    // after its data when there is room, as Windows itself does; one that
+    // fills the buffer to the last byte has no end within it and is absent.
+    if (std::memchr(RegistryBuffer, 0, size) == nullptr) {
+        if (size == SHELL_REGISTRY_SIZE)
+            return nullptr;
+        RegistryBuffer[size] = 0;
+    }
+    if (type == REG_EXPAND_SZ) {
+        // The answer is the length the expansion needs, NUL included; more
+        // than the buffer means it was not written in full.
+        DWORD needed = ExpandEnvironmentStringsA(RegistryBuffer, ExpandedBuffer, SHELL_REGISTRY_SIZE);
+        if (needed == 0 || needed > SHELL_REGISTRY_SIZE ||
+            std::memchr(ExpandedBuffer, 0, SHELL_REGISTRY_SIZE) == nullptr)
+            return nullptr;
+        std::memcpy(RegistryBuffer, ExpandedBuffer, std::strlen(ExpandedBuffer) + 1);
+    }
+    return RegistryBuffer;
+}
+
+// The command line is assembled piece by piece rather than by using the
+// command as a format: a registered command may hold any percent sequence
+// (%2, %%, %s), and only the first "%1" stands for the document.
+int OpenDocument(const char* document)
+{
+    const char* extension = WEB_EXTENSION;
+    if (std::strstr(document, "://") == nullptr) {
+        // The last dot, even when it lies in a directory name: C:\my.dir\readme
+        // is looked up as ".dir\readme" and finds nothing.
+        extension = std::strrchr(document, '.');
+        if (extension == nullptr)
+            return 0;
+    }
+    const char* className = ReadRegistryString(HKEY_CLASSES_ROOT, extension, nullptr);
+    if (className == nullptr)
+        return 0;
+
+    // The key name goes to CommandLine because the next read overwrites the
+    // class name in the registry buffer.
+    StartCommand();
+    Put(className);
+    Put(OPEN_COMMAND_KEY);
+    if (CommandOverflow)
+        return 0;
+    const char* command = ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
+
+    if (QueryMode) {
+        if (command == nullptr)
+            return 0;
+        if (QueryOutput != nullptr)
+            std::memcpy(QueryOutput, command, std::strlen(command) + 1);
+        return 1;
+    }
+    if (command == nullptr)
+        return 0;
+
+    // The registry buffer is this module's own: the first "%*" becomes two
+    // spaces in place.
+    char* allArguments = std::strstr(RegistryBuffer, "%*");
+    if (allArguments != nullptr) {
+        allArguments[0] = ' ';
+        allArguments[1] = ' ';
+    }
+
+    StartCommand();
+    const char* placeholder = std::strstr(command, "%1");
+    if (placeholder == nullptr) {
+        Put(command);
+        Put(" ", 1);
+        Put(document);
+    } else {
+        // The document is never empty here: an empty one has no dot and
+        // ended the lookup before the registry was read.
+        Put(command, static_cast<std::size_t>(placeholder - command));
+        Put(document);
+        Put(placeholder + 2);
+    }
+    if (CommandOverflow)
+        return 0;
+    return WinExec(CommandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
+}
+
+int QueryOpenCommand(const char* document, char* out)
+{
+    QueryMode = true;
+    QueryOutput = out;
+    int result = OpenDocument(document);
+    QueryMode = false;
+    QueryOutput = nullptr;
+    return result;
+}

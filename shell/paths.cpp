@@ -1,0 +1,122 @@
+// Install paths in the Windows directory, their 8.3 forms, and the
+// case-insensitive search that the uninstall entry and WinInit.Ini use.
+#include "shell/shell.h"
+
+#include <cstring>
+
+namespace {
+
+// The one path buffer that WindowsPath and ShortWindowsPath return.
+char PathBuffer[SHELL_PATH_SIZE];
+
+// What FindFirstFileA reports about a long name's file.
+WIN32_FIND_DATAA FoundFile;
+
+constexpr char FALLBACK_WINDOWS_DIRECTORY[] = "c:\\win95";
+
+// Budget of the short-name test: 8 characters before a separator, and 4
+// units after it, one of which the separator itself uses.
+constexpr int SHORT_BASE_BUDGET = 8;
+constexpr int SHORT_EXTENSION_BUDGET = 4;
+
+bool IsNameCharacter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Bytes from the dot to 0x7F that are not name characters. The space, the
+// hyphen and every byte of 0x80 and above are neither kind, so a name with
+// any of them is long.
+bool IsSeparator(unsigned char c)
+{
+    return c >= 0x2E && c <= 0x7F && !IsNameCharacter(c);
+}
+
+// Up to 8 name characters, optionally one separator and up to 3 more name
+// characters. The empty name counts as short.
+bool IsShortName(const char* name)
+{
+    int budget = SHORT_BASE_BUDGET;
+    bool separatorSeen = false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+        if (IsNameCharacter(*p)) {
+            --budget;
+        } else if (IsSeparator(*p) && !separatorSeen) {
+            separatorSeen = true;
+            budget = SHORT_EXTENSION_BUDGET - 1;
+        } else {
+            return false;
+        }
+        if (budget < 0)
+            return false;
+    }
+    return true;
+}
+
+unsigned char FoldCase(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
+char* WindowsPath(const char* name)
+{
+    // GetWindowsDirectoryA answers the length it needs (NUL included) when
+    // the directory does not fit; the buffer's content is then not a path.
+    UINT length = GetWindowsDirectoryA(PathBuffer, SHELL_PATH_SIZE);
+    if (length == 0) {
+        std::memcpy(PathBuffer, FALLBACK_WINDOWS_DIRECTORY, sizeof FALLBACK_WINDOWS_DIRECTORY);
+        length = sizeof FALLBACK_WINDOWS_DIRECTORY - 1;
+    } else if (length >= SHELL_PATH_SIZE) {
+        PathBuffer[0] = 0;
+        return PathBuffer;
+    }
+    std::size_t used = length;
+    bool needsBackslash = PathBuffer[used - 1] != '\\';
+    std::size_t nameLength = std::strlen(name);
+    // An empty path rather than a cut one: a cut path would name some other
+    // file, which the caller would then create, run or register.
+    if (used + (needsBackslash ? 1 : 0) + nameLength + 1 > SHELL_PATH_SIZE) {
+        PathBuffer[0] = 0;
+        return PathBuffer;
+    }
+    if (needsBackslash)
+        PathBuffer[used++] = '\\';
+    std::memcpy(PathBuffer + used, name, nameLength + 1);
+    return PathBuffer;
+}
+
+char* ShortWindowsPath(const char* name)
+{
+    if (IsShortName(name))
+        return WindowsPath(name);
+    HANDLE search = FindFirstFileA(WindowsPath(name), &FoundFile);
+    if (search == INVALID_HANDLE_VALUE)
+        return WindowsPath(name);
+    FindClose(search);
+    // The alias is empty when the file system keeps none or when the name
+    // found already is an 8.3 name (ABCDEF~1.SCR fails the test above but
+    // is its own alias).
+    if (FoundFile.cAlternateFileName[0] == 0)
+        return WindowsPath(name);
+    return WindowsPath(FoundFile.cAlternateFileName);
+}
+
+int FindNoCase(const char* text, const char* pattern)
+{
+    std::size_t textLength = std::strlen(text);
+    std::size_t patternLength = std::strlen(pattern);
+    if (patternLength > textLength)
+        return 0;
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern);
+    for (std::size_t start = 0; start + patternLength <= textLength; ++start) {
+        std::size_t i = 0;
+        while (i < patternLength && FoldCase(t[start + i]) == FoldCase(p[i]))
+            ++i;
+        if (i == patternLength)
+            return static_cast<int>(start + 1);
+    }
+    return 0;
+}

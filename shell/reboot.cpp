@@ -1,0 +1,147 @@
+// Renaming or deleting a file at the next start of Windows: through
+// MoveFileExA where the system keeps such a list itself, otherwise through
+// the "[Rename]" section of WinInit.Ini, which Windows carries out and
+// removes when it starts.
+#include "shell/shell.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The "[Rename]" line ("<new name>=<existing name>" CR LF): room for two
+// full paths, the equals sign, CR LF and the NUL.
+constexpr std::size_t REBOOT_LINE_SIZE = 2 * SHELL_PATH_SIZE + 4;
+char RebootLine[REBOOT_LINE_SIZE];
+
+// WinInit.Ini's full path. Its own buffer, not the path buffer, which the
+// caller's existing name may live in.
+char WinInitPath[SHELL_PATH_SIZE];
+
+constexpr char WININIT_NAME[] = "WinInit.Ini";
+constexpr char RENAME_HEADER[] = "[Rename]\r\n";
+constexpr std::size_t RENAME_HEADER_LENGTH = sizeof RENAME_HEADER - 1;  // 10
+constexpr char DELETE_NAME[] = "NUL";
+
+// Builds "<first>=<second>" CR LF in RebootLine. Returns its length, or 0
+// when it does not fit.
+std::size_t BuildRebootLine(const char* first, const char* second)
+{
+    std::size_t firstLength = std::strlen(first);
+    std::size_t secondLength = std::strlen(second);
+    std::size_t length = firstLength + 1 + secondLength + 2;
+    if (length + 1 > REBOOT_LINE_SIZE)
+        return 0;
+    char* p = RebootLine;
+    std::memcpy(p, first, firstLength);
+    p += firstLength;
+    *p++ = '=';
+    std::memcpy(p, second, secondLength);
+    p += secondLength;
+    std::memcpy(p, "\r\n", 3);
+    return length;
+}
+
+// WinInit.Ini in the Windows directory, in WinInitPath. Returns 1, or 0
+// when Windows reports no directory or the path does not fit: the file
+// belongs in that one directory, and Windows looks for it nowhere else.
+int BuildWinInitPath()
+{
+    UINT length = GetWindowsDirectoryA(WinInitPath, SHELL_PATH_SIZE);
+    if (length == 0 || length >= SHELL_PATH_SIZE)
+        return 0;
+    std::size_t used = length;
+    bool needsBackslash = WinInitPath[used - 1] != '\\';
+    if (used + (needsBackslash ? 1 : 0) + sizeof WININIT_NAME > SHELL_PATH_SIZE)
+        return 0;
+    if (needsBackslash)
+        WinInitPath[used++] = '\\';
+    std::memcpy(WinInitPath + used, WININIT_NAME, sizeof WININIT_NAME);
+    return 1;
+}
+
+// Edits the mapped file in place. text holds size bytes of the file and at
+// least RENAME_HEADER_LENGTH + lineLength zero bytes after them. Returns the
+// new size.
+//
+// The searches see the text up to its first zero byte, which the
+// enlargement guarantees at the latest at offset size. Where the text ends
+// before the file does, the end of the text is that zero byte: a missing
+// section goes there, where the next search and Windows will see it, and
+// the bytes from the zero byte on move behind it. So nothing of the file is
+// lost, whatever it holds.
+std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t lineLength)
+{
+    int header = FindNoCase(text, RENAME_HEADER);
+    std::size_t insertAt;
+    std::size_t insertLength;
+    if (header == 0) {
+        const void* zero = std::memchr(text, 0, size);
+        insertAt = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+        insertLength = RENAME_HEADER_LENGTH + lineLength;
+    } else {
+        char* section = text + (header - 1);
+        if (FindNoCase(section, RebootLine) != 0)
+            return size;
+        // Directly after the header line: the header ends in CR LF, so its
+        // line feed is its last character.
+        insertAt = static_cast<std::size_t>(section - text) + RENAME_HEADER_LENGTH;
+        insertLength = lineLength;
+    }
+    std::memmove(text + insertAt + insertLength, text + insertAt, size - insertAt);
+    char* p = text + insertAt;
+    if (header == 0) {
+        std::memcpy(p, RENAME_HEADER, RENAME_HEADER_LENGTH);
+        p += RENAME_HEADER_LENGTH;
+    }
+    std::memcpy(p, RebootLine, lineLength);
+    return size + static_cast<std::uint32_t>(insertLength);
+}
+
+}  // namespace
+
+int DeleteAtReboot(const char* existing, const char* newName)
+{
+    BOOL moved = MoveFileExA(existing, newName, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (moved)
+        return moved;
+
+    std::size_t lineLength = BuildRebootLine(newName != nullptr ? newName : DELETE_NAME, existing);
+    if (lineLength == 0 || !BuildWinInitPath())
+        return 0;
+
+    HANDLE file = CreateFileA(WinInitPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+
+    // The view is searched with int positions: the enlarged file must stay
+    // below 2 GB, far beyond any real WinInit.Ini.
+    DWORD sizeHigh = 0;
+    DWORD low = GetFileSize(file, &sizeHigh);
+    int result = 0;
+    std::uint32_t size = low;
+    std::uint64_t mappedSize = static_cast<std::uint64_t>(low) + lineLength + RENAME_HEADER_LENGTH;
+    if (sizeHigh == 0 && low != INVALID_FILE_SIZE && mappedSize <= 0x7FFFFFFFu) {
+        // The mapping is larger than the file by the room the edit may need;
+        // creating it grows the file, with zero bytes.
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(mappedSize), nullptr);
+        if (mapping != nullptr) {
+            void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+            if (view != nullptr) {
+                size = EditRenameSection(static_cast<char*>(view), size, lineLength);
+                UnmapViewOfFile(view);
+                result = 1;
+            }
+            CloseHandle(mapping);
+        }
+        // Back to the real length: this removes the zero bytes of the
+        // enlargement, and after a failure it gives the file its old length
+        // (and, since the bytes before it were not touched, its old content).
+        SetFilePointer(file, static_cast<LONG>(size), nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+    }
+    CloseHandle(file);
+    return result;
+}

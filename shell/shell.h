@@ -1,0 +1,150 @@
+// The shell module: where the installer's files live in the Windows
+// directory and their short (8.3) forms, the uninstall entry in the
+// registry, opening a document with the program that its file type is
+// associated with, and renaming or deleting a file at the next start of
+// Windows.
+//
+// Results are 1 for success and 0 for failure unless said otherwise. Every
+// procedure works over the ANSI forms of the Win32 calls, on NUL-terminated
+// 8-bit strings in the ANSI code page; case-insensitive comparisons fold only
+// the ASCII letters A to Z.
+//
+// Buffers. All state is fixed module storage; nothing is allocated. Two
+// buffers are handed out to callers:
+//   - the path buffer (SHELL_PATH_SIZE characters), returned by WindowsPath
+//     and ShortWindowsPath and overwritten by every call of either;
+//   - the registry string buffer (SHELL_REGISTRY_SIZE bytes), returned by
+//     ReadRegistryString and overwritten by every read, including the two
+//     reads inside OpenDocument and QueryOpenCommand.
+// A caller uses such a result at once or copies it. Nothing is ever written
+// past a buffer: a path or text that does not fit makes the operation fail
+// as a whole (an empty path, no registry value, a result of 0); it is never
+// cut off into a text that names something else.
+//
+// Single-threaded and not re-entrant.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <cstddef>
+
+// Sizes of the module's buffers, terminating NUL included.
+constexpr std::size_t SHELL_PATH_SIZE = 260;      // the path buffer
+constexpr std::size_t SHELL_TEXT_SIZE = 128;      // uninstall key name and value texts
+constexpr std::size_t SHELL_REGISTRY_SIZE = 256;  // registry strings, also once expanded
+constexpr std::size_t SHELL_COMMAND_SIZE = 384;   // the command line that OpenDocument runs
+
+// ---- install paths ------------------------------------------------------
+
+// The full path of the file name in the Windows directory: the directory
+// that GetWindowsDirectoryA reports (asked anew on every call), a backslash
+// unless it already ends in one, then name. When Windows reports no
+// directory, "c:\win95" stands in for it. Returns the path buffer. When the
+// directory or the whole path does not fit the buffer, the buffer holds the
+// empty string, which no file call accepts. A caller may append to the
+// result within SHELL_PATH_SIZE characters (NUL included).
+char* WindowsPath(const char* name);
+
+// Like WindowsPath, but a long name (one that is not up to 8 name
+// characters, optionally followed by one separator and up to 3 name
+// characters) is replaced by the short alias of the existing file, as
+// FindFirstFileA reports it in cAlternateFileName. Name characters are A-Z,
+// a-z, 0-9 and the underscore; separators are the other bytes from 0x2E to
+// 0x7F (the dot, the slash, the tilde, ...). The long form is the result
+// when the name is short already, when the file does not exist, or when it
+// has no alias. Returns the path buffer (empty as for WindowsPath when the
+// path does not fit).
+char* ShortWindowsPath(const char* name);
+
+// The 1-based position in text of the first occurrence of pattern, with
+// the ASCII letters compared without regard to case and every other byte
+// exact; 0 when there is none or pattern is longer than text. An empty
+// pattern is found at position 1.
+int FindNoCase(const char* text, const char* pattern);
+
+// ---- uninstall entry ----------------------------------------------------
+
+// The screensaver's file name in the Windows directory (at most 63
+// characters), for RegisterUninstall. The installer points it at the
+// settings field SaverFileName once the settings are read. Null at start.
+extern const char* SaverFileName;
+
+// Writes the uninstall entry of SaverFileName under HKEY_LOCAL_MACHINE, key
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\UnInstall\<SaverFileName>":
+//   "DisplayName"      REG_SZ  the name without its last 4 characters (when
+//                              it has more than 4), followed by
+//                              " ScreenSaver" unless it already says
+//                              "screensaver" or "screen saver" in any case;
+//   "UninstallString"  REG_SZ  WindowsPath(SaverFileName) + " /U".
+// The second value is written even when the first one fails. Returns 1 when
+// "UninstallString" was written, 0 otherwise. Writes nothing and returns 0
+// when SaverFileName is null or empty, or when the key name or either text
+// does not fit SHELL_TEXT_SIZE characters. Overwrites the path buffer.
+int RegisterUninstall();
+
+// Writes text as the REG_SZ value valueName (terminating NUL included) of
+// key under HKEY_LOCAL_MACHINE, creating the key when it is missing.
+// Returns 1 when the value was written, 0 when the key could not be
+// created or opened or the value could not be set.
+int WriteMachineString(const char* key, const char* valueName, const char* text);
+
+// ---- documents ----------------------------------------------------------
+
+// Reads the string value valueName (null: the key's default value) of
+// subKey under root into the registry string buffer. A REG_EXPAND_SZ value
+// comes back with its environment references expanded. Returns the buffer,
+// or null when the key cannot be opened, the value cannot be read, is not a
+// string (REG_SZ or REG_EXPAND_SZ), does not fit the buffer with its
+// terminating NUL, or does not fit it once expanded.
+const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName);
+
+// Opens document (a file path or a web address) with its open command:
+//   - the extension is ".html" when document contains "://", otherwise the
+//     text from its last dot to the end (that dot may lie in a directory
+//     name); without a dot the result is 0 and the registry is not read;
+//   - the extension's default value under HKEY_CLASSES_ROOT names the
+//     class, whose "shell\Open\Command" default value is the command;
+//   - the first "%*" of the command becomes two spaces; the first "%1" is
+//     replaced by document, and every other character stays as it is (no
+//     percent sequence is interpreted). A command without "%1" is followed
+//     by one space and document;
+//   - the command line runs with WinExec(..., SW_SHOWNORMAL).
+// Returns 1 when WinExec reported 32 or more, 0 when there is no extension
+// (as for the empty document), class or command, when the command line does not fit SHELL_COMMAND_SIZE
+// characters (nothing is run then), or when WinExec reported less than 32.
+// Overwrites the registry string buffer.
+int OpenDocument(const char* document);
+
+// The lookup of OpenDocument without running anything. Returns 1 when
+// document has an open command, and then copies the command, as read from
+// the registry (expanded when it is REG_EXPAND_SZ, "%*" and "%1"
+// untouched), into out when out is not null; out has room for
+// SHELL_REGISTRY_SIZE bytes. Returns 0 otherwise, leaving out as it was.
+// Overwrites the registry string buffer.
+int QueryOpenCommand(const char* document, char* out);
+
+// ---- delayed deletion ---------------------------------------------------
+
+// Has Windows rename existing to newName at its next start, or delete it
+// when newName is null. Tries MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT
+// first; when that fails, adds the line "<newName or NUL>=<existing>" CR LF
+// to the section "[Rename]" of "WinInit.Ini" in the Windows directory,
+// which is created when missing:
+//   - without a "[Rename]" CR LF header (ASCII letters in any case), the
+//     header and the line are appended directly after the last character
+//     of the text;
+//   - with one, the line goes directly after the header line, unless it is
+//     there already anywhere from the header on (in any case), when the file
+//     stays as it is.
+// A zero byte in the file ends the text as far as these searches go, and
+// "the end of the text" is then that zero byte; the bytes after it are
+// kept, behind whatever is inserted. The file is edited in place through a
+// file mapping and opened without sharing for the edit.
+// Returns nonzero when the operation was registered by either route (also
+// when the line was present already). Returns 0 when neither route worked:
+// no Windows directory is reported, the WinInit.Ini path or the line does
+// not fit its buffer, the file cannot be opened, would reach 2 GB with the
+// room for the edit, or cannot be mapped or viewed. A failed edit leaves the file with its old
+// content (a file that did not exist before remains as an empty file).
+// Does not touch the path buffer, so existing may be a WindowsPath result.
+int DeleteAtReboot(const char* existing, const char* newName);

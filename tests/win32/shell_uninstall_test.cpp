@@ -1,0 +1,165 @@
+// The uninstall entry, read back from the registry. Runs against hostwin
+// natively and against real Win32 under Wine; both must pass alike.
+#include "shell/shell.h"
+#include "tests/win32/shell_machine.h"
+
+#include <string>
+
+namespace {
+
+const std::string UNINSTALL_ROOT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
+
+void ForgetEntry(const std::string& saverName)
+{
+    machine::DeleteKey(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + saverName).c_str());
+}
+
+std::string EntryValue(const std::string& saverName, const char* valueName, DWORD* type = nullptr)
+{
+    return machine::GetString(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + saverName).c_str(), valueName, type);
+}
+
+}  // namespace
+
+CASE(display_names_and_the_long_uninstall_command)
+{
+    struct Row {
+        const char* saverFileName;
+        const char* displayName;
+    };
+    const Row rows[] = {
+        {"Aquarium.scr", "Aquarium ScreenSaver"},
+        {"Ocean Screensaver.scr", "Ocean Screensaver"},
+        {"Fish Screen Saver.scr", "Fish Screen Saver"},
+        {"abcd", "abcd ScreenSaver"},  // exactly 4 characters: nothing removed
+        {"abcde", "a ScreenSaver"},
+        {"x", "x ScreenSaver"},
+        {"DEEP SCREENSAVER.SCR", "DEEP SCREENSAVER"},
+        {"SCREENSAVER", "SCREENS ScreenSaver"},  // the word lost its end with the extension
+    };
+    for (const Row& row : rows) {
+        ForgetEntry(row.saverFileName);
+        SaverFileName = row.saverFileName;
+        CHECK_EQ(RegisterUninstall(), 1);
+        DWORD type = REG_NONE;
+        CHECK_TEXT(EntryValue(row.saverFileName, "DisplayName", &type), row.displayName);
+        CHECK_EQ(type, REG_SZ);
+        type = REG_NONE;
+        CHECK_TEXT(EntryValue(row.saverFileName, "UninstallString", &type),
+                   machine::InWindows(row.saverFileName) + " /U");
+        CHECK_EQ(type, REG_SZ);
+    }
+    SaverFileName = nullptr;
+}
+
+CASE(the_command_names_the_long_path_even_when_the_file_has_an_alias)
+{
+    std::string path = machine::InWindows("My Fish Saver.scr");
+    machine::WriteWhole(path, "saver");
+    ForgetEntry("My Fish Saver.scr");
+    SaverFileName = "My Fish Saver.scr";
+    CHECK_EQ(RegisterUninstall(), 1);
+    CHECK_TEXT(EntryValue("My Fish Saver.scr", "UninstallString"), path + " /U");
+    CHECK_TEXT(EntryValue("My Fish Saver.scr", "DisplayName"), "My Fish Saver ScreenSaver");
+    SaverFileName = nullptr;
+    DeleteFileA(path.c_str());
+}
+
+CASE(registering_again_overwrites_the_values)
+{
+    std::string key = UNINSTALL_ROOT + "Again.scr";
+    machine::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", "old name");
+    machine::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", "old command");
+    machine::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "Publisher", "kept");
+    SaverFileName = "Again.scr";
+    CHECK_EQ(RegisterUninstall(), 1);
+    CHECK_TEXT(EntryValue("Again.scr", "DisplayName"), "Again ScreenSaver");
+    CHECK_TEXT(EntryValue("Again.scr", "UninstallString"), machine::InWindows("Again.scr") + " /U");
+    CHECK_TEXT(EntryValue("Again.scr", "Publisher"), "kept");
+    SaverFileName = nullptr;
+}
+
+// The key name is built in 128 characters: 52 for the UnInstall key and
+// its backslash leave 75 for the name. A name that does not fit leaves no
+// entry at all rather than one under a cut name.
+CASE(a_name_too_long_for_the_key_writes_nothing)
+{
+    std::string fits = std::string(71, 'f') + ".scr";
+    std::string tooLong = std::string(72, 'g') + ".scr";
+    ForgetEntry(fits);
+    ForgetEntry(tooLong);
+    ForgetEntry(tooLong.substr(0, 75));
+    SaverFileName = fits.c_str();
+    CHECK_EQ(RegisterUninstall(), 1);
+    CHECK_TEXT(EntryValue(fits, "DisplayName"), std::string(71, 'f') + " ScreenSaver");
+    CHECK_TEXT(EntryValue(fits, "UninstallString"), machine::InWindows(fits) + " /U");
+
+    SaverFileName = tooLong.c_str();
+    CHECK_EQ(RegisterUninstall(), 0);
+    CHECK(!machine::KeyExists(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + tooLong).c_str()));
+    CHECK(!machine::KeyExists(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + tooLong.substr(0, 75)).c_str()));
+    SaverFileName = nullptr;
+}
+
+CASE(no_name_writes_nothing)
+{
+    SaverFileName = nullptr;
+    CHECK_EQ(RegisterUninstall(), 0);
+    SaverFileName = "";
+    CHECK_EQ(RegisterUninstall(), 0);
+    CHECK_TEXT(EntryValue("", "UninstallString"), "<absent>");
+    SaverFileName = nullptr;
+}
+
+// The command is built in 128 characters too; only a long Windows
+// directory makes it overflow when the key still fits.
+CASE(a_command_too_long_writes_nothing_and_no_directory_falls_back)
+{
+    if (!machine::Sandboxed(machine::CAN_MOVE_WINDOWS_DIRECTORY, "a Windows directory of its own"))
+        return;
+    ForgetEntry("Deep.scr");
+    ForgetEntry("Fallback.scr");
+    SaverFileName = "Deep.scr";
+    std::string dir = "C:\\" + std::string(113, 'd');  // 116 + "\Deep.scr /U" = 128
+    machine::UseWindowsDirectory(dir.c_str());
+    CHECK_EQ(RegisterUninstall(), 0);
+    CHECK(!machine::KeyExists(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + "Deep.scr").c_str()));
+    dir.pop_back();
+    machine::UseWindowsDirectory(dir.c_str());
+    CHECK_EQ(RegisterUninstall(), 1);
+    CHECK_TEXT(EntryValue("Deep.scr", "UninstallString"), dir + "\\Deep.scr /U");
+
+    machine::UseNoWindowsDirectory();
+    SaverFileName = "Fallback.scr";
+    CHECK_EQ(RegisterUninstall(), 1);
+    CHECK_TEXT(EntryValue("Fallback.scr", "UninstallString"), "c:\\win95\\Fallback.scr /U");
+    machine::RestoreWindowsDirectory();
+    SaverFileName = nullptr;
+}
+
+CASE(write_machine_string_creates_the_key_and_writes_the_text_with_its_nul)
+{
+    const char* key = "SOFTWARE\\saverpack tests\\nested\\deeper";
+    CHECK_EQ(WriteMachineString(key, "Text", "hello"), 1);
+    DWORD type = REG_NONE;
+    CHECK_TEXT(machine::GetString(HKEY_LOCAL_MACHINE, key, "Text", &type), "hello");
+    CHECK_EQ(type, REG_SZ);
+    // The stored size counts the NUL.
+    HKEY opened = nullptr;
+    CHECK_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, key, &opened), ERROR_SUCCESS);
+    char buffer[16] = {};
+    DWORD size = sizeof buffer;
+    CHECK_EQ(RegQueryValueExA(opened, "Text", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+             ERROR_SUCCESS);
+    CHECK_EQ(size, 6u);
+    RegCloseKey(opened);
+    CHECK_EQ(WriteMachineString(key, "Text", ""), 1);
+    CHECK_TEXT(machine::GetString(HKEY_LOCAL_MACHINE, key, "Text"), "");
+    CHECK_EQ(WriteMachineString(key, nullptr, "default"), 1);
+    CHECK_TEXT(machine::GetString(HKEY_LOCAL_MACHINE, key, nullptr), "default");
+}
+
+int main()
+{
+    return check::RunAll("shell_uninstall", PLATFORM_NAME);
+}
