@@ -16,9 +16,11 @@
 //               position value v (0-4095, v = 0 copies the byte just written):
 //               the position code of v >> 6, then the low six bits of v.
 //
-// All state is module-level and fixed in size; nothing is allocated. One
-// stream at a time: ResetCodecState, then exactly one LzhufEncode or
-// LzhufDecode. Single-threaded and not re-entrant.
+// The encoder (codec/lzhuf_encode.cpp) and the decoder
+// (codec/lzhuf_decode.cpp) share only codec/lzhuf_shared.cpp; a program that
+// only decodes links no encoder. All state is module-level and fixed in size;
+// nothing is allocated. One stream at a time: ResetCodecState, then exactly
+// one LzhufEncode or LzhufDecode. Single-threaded and not re-entrant.
 #pragma once
 
 #include <cstdint>
@@ -88,9 +90,13 @@ extern std::uint32_t DecodeTarget;
 // both byte windows. Leaves the slots, the ring and the trees alone.
 void ResetCodecState();
 
-// Brings the whole module back to its state at process start: ring all
-// zeros, trees and bit state cleared, slots empty, windows empty. For tests;
-// a running system never needs it.
+// Brings the module back to its state at process start as far as any
+// stream can tell: ring all zeros, Huffman tree and bit state cleared, slots
+// empty, windows empty. The encoder's match trees and the decoder's lookup
+// and history are set up by every stream before it reads them, so they
+// carry nothing over and are left alone (which keeps this procedure, and a
+// program that only decodes, free of the encoder). For tests; a running
+// system never needs it.
 void ResetLzhufModule();
 
 // Codes everything the byte source delivers, after writing the size through
@@ -103,7 +109,11 @@ void LzhufEncode();
 // from CodecReadSize. Trusts the bits: damaged data decode to wrong bytes, but
 // never to more than the size read: a match that would run past it is cut
 // there (its bytes still go into the ring, so the window is what it would
-// have been). Past the end of the input it works on 0 bits. No result.
+// have been). Past the end of the input it works on 0 bits. The bytes it
+// produces depend on the code stream alone: window positions from 4036 on
+// that the stream has not written yet read as 0, whatever the previous
+// stream left in the ring (a stream from LzhufEncode never reads them). No
+// result.
 void LzhufDecode();
 
 // ---------------------------------------------------------------------------

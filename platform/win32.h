@@ -5,6 +5,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// The common controls: the progress bar's messages and the structure that
+// registers its class (the library itself is loaded at run time).
+#include <commctrl.h>
 #if defined(_WIN64)
 inline constexpr char PLATFORM_NAME[] = "win64";
 #else

@@ -67,7 +67,8 @@ if scripts/refuses-32bit; then
     echo "== the codec built for 32-bit x86, under qemu-i386"
     mkdir -p build/i386
     g++ -m32 -static -std=c++20 -O2 -I. -fno-exceptions -fno-rtti -o build/i386/codec_agreement_replay \
-        fuzz/replay_main.cpp fuzz/codec_agreement_fuzzer.cpp codec/lzhuf.cpp tests/codec/reference_lzhuf.cpp
+        fuzz/replay_main.cpp fuzz/codec_agreement_fuzzer.cpp tests/codec/reference_lzhuf.cpp \
+        codec/lzhuf_shared.cpp codec/lzhuf_encode.cpp codec/lzhuf_decode.cpp
     timeout 600 qemu-i386 build/i386/codec_agreement_replay fuzz/corpus/codec_agreement
     echo "== all tests passed (Windows vehicles: wine64 for build/win64; build/win32"
     echo "   checked without running, its codec under qemu-i386)"

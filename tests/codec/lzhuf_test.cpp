@@ -188,8 +188,8 @@ TEST_F(LzhufTest, CodesLongerThanSixteenBitsRoundTrip)
 
 TEST_F(LzhufTest, RingPositionsFrom4036CarryOverBetweenStreams)
 {
-    // Ring positions from 4036 on keep what the previous stream left, in both
-    // directions, so a short input after a decode can code differently than in
+    // Ring positions from 4036 on keep what the previous stream left, after an
+    // encode and after a decode, so a short input can code differently than in
     // a fresh process; both codecs must agree all along the sequence.
     const Bytes first = samples::EnglishText(5000, 21);
     const Bytes stream = Encode(first);
@@ -200,6 +200,46 @@ TEST_F(LzhufTest, RingPositionsFrom4036CarryOverBetweenStreams)
         for (int size : {1, 5, 30, 59, 61, 200}) {
             const Bytes shortInput = samples::EnglishText(static_cast<std::size_t>(size), 30 + round);
             EXPECT_EQ(ToHex(Encode(shortInput)), ToHex(reference::Encode(shortInput))) << size;
+        }
+    }
+}
+
+TEST_F(LzhufTest, UnwrittenWindowBytesDecodeAsZeroWhateverCameBefore)
+{
+    // A first item may reach ring positions 4036-4095 before the stream has
+    // written them (position values 4036-4095; no encoder codes one). They
+    // read as 0, in a fresh module and after a stream that left other bytes
+    // there alike, and those the stream never writes keep what they held:
+    // a short input coded next codes as the plain codec codes it.
+    struct Case {
+        const char* name;
+        const char* stream;
+        const char* decoded;
+    };
+    const Case cases[] = {
+        // Symbol 256 (10001100), then position 4095: 11111111 111111.
+        {"a match of 3 at position value 4095 repeats the byte it writes", "03 00 00 00 8C FF FC",
+         "00 00 00"},
+        // Position 4036: 11111111 000100; reads position 4095, then 0 and 1.
+        {"a match of 3 at position value 4036 wraps into the spaces", "03 00 00 00 8C FF 10", "00 20 20"},
+    };
+    const Bytes text = samples::EnglishText(5000, 44);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = FromHex(c.stream);
+        const Bytes expected = FromHex(c.decoded);
+        for (bool fresh : {true, false}) {
+            ResetLzhufModule();
+            reference::ResetAll();
+            if (!fresh) {
+                // Leaves the text's last 60 bytes at positions 4036-4095.
+                ASSERT_TRUE(Decode(Encode(text), 5000) == text);
+                ASSERT_TRUE(reference::Decode(reference::Encode(text)) == text);
+            }
+            EXPECT_EQ(ToHex(Decode(stream, 100)), ToHex(expected)) << fresh;
+            EXPECT_EQ(ToHex(reference::Decode(stream)), ToHex(expected)) << fresh;
+            const Bytes next = samples::EnglishText(20, 45);
+            EXPECT_EQ(ToHex(Encode(next)), ToHex(reference::Encode(next))) << fresh;
         }
     }
 }

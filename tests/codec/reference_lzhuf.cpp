@@ -459,6 +459,11 @@ void DecodeWith(std::function<int()> read, std::function<void(int)> write, std::
     ResetHuffmanTree();
     for (i = 0; i < N - F; i++)
         ring[i] = ' ';
+    // Positions N - F on read as zeros until this stream writes them; those
+    // it never writes keep what the ring held.
+    std::uint8_t kept[F];
+    std::copy(ring + N - F, ring + N, kept);
+    std::fill(ring + N - F, ring + N, 0);
     r = N - F;
     for (count = 0; count < *decodeTargetSlot;) {
         c = DecodeSymbol();
@@ -479,6 +484,8 @@ void DecodeWith(std::function<int()> read, std::function<void(int)> write, std::
             }
         }
     }
+    for (std::uint32_t n = count; n < F; ++n)
+        ring[N - F + n] = kept[n];
 }
 
 std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& stream)

@@ -4,12 +4,15 @@
 // exactly its bytes. It keeps its own state (its own ring, not reset between
 // streams at positions 4036 and up, as the production codec does).
 //
-// Two points where the plain steps cannot be followed literally, decided the
-// same way as in the production codec:
+// Three points where the plain steps cannot be followed literally, decided
+// the same way as in the production codec:
 // - a symbol code longer than 16 bits is written whole (the plain 16-bit
 //   code word would lose its deepest bits);
 // - Decode returns the whole item stream; a caller that wants the production
-//   codec's cut at the size compares the first `size` bytes.
+//   codec's cut at the size compares the first `size` bytes;
+// - the decoder reads ring positions 4036 and up that its stream has not
+//   written yet as 0 (what the first stream of a process finds there), so
+//   that what a stream decodes to never depends on the one before it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,28 @@
+#!/bin/bash
+# Prints the size of the installer program in each Windows build, with its
+# sections and the figure it aims at (the shipped 32-bit build at most
+# 20 KB, 20480 bytes). Builds the program first in each configured build
+# folder.
+#
+#   bash bench/installer_size.sh [BUILD_DIR...]   (default build/win32 build/win64)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=("$root/build/win32" "$root/build/win64")
+goal=20480
+for build in "${builds[@]}"; do
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        echo "$(basename "$build"): not configured (scripts/build.sh configures it)"
+        continue
+    fi
+    cmake --build "$build" --target installer >/dev/null
+    exe=$build/installer.exe
+    size=$(stat -c %s "$exe")
+    prefix=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=\(.*\)g++$/\1/p' "$build/CMakeCache.txt")
+    printf '%s: installer.exe %d bytes (%.1f KB)' "$(basename "$build")" "$size" "$(echo "$size / 1024" | bc -l)"
+    case "$(basename "$build")" in
+    win32) [ "$size" -le $goal ] && echo ", within the 20 KB goal" || echo ", $((size - goal)) bytes over the 20 KB goal" ;;
+    *) echo ;;
+    esac
+    "${prefix}size" -A "$exe" | awk 'NR > 2 && $2 > 0 && $1 != ".bss" && $1 != "Total" { printf "    %-9s %6d\n", $1, $2 }'
+done

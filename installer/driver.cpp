@@ -1,0 +1,214 @@
+// The program entry, the hidden window and the driver that takes every
+// decision of a run.
+#include "installer/installer.h"
+
+#include "installer/settings.h"
+#include "scrambler/scrambler.h"
+#include "shell/shell.h"
+
+HINSTANCE InstallerInstance = nullptr;
+HWND InstallerWindow = nullptr;
+char WindowName[WINDOW_NAME_SIZE] = {};
+bool InstallHelperDll = false;
+bool InstallSucceeded = false;
+
+namespace {
+
+// The helper library's export and the common controls' initialiser, both
+// found at run time: the program imports nothing beyond kernel32, user32
+// and advapi32, so it starts on systems whose common controls are old.
+using VersionFn = std::int32_t(WINAPI*)();
+using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+
+// GetProcAddress gives one generic function type; the export's real type
+// is a fact about the library, restored here through the type that
+// converts to every other.
+template <typename Fn>
+Fn ExportOf(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// WindowName is SaverFileName without its extension: the last four
+// characters go. A name shorter than four characters leaves nothing.
+void BuildWindowName()
+{
+    std::int32_t n = FieldLength(Settings.SaverFileName, sizeof Settings.SaverFileName);
+    std::int32_t keep = n >= 4 ? n - 4 : 0;
+    for (std::int32_t i = 0; i < keep; ++i)
+        WindowName[i] = Settings.SaverFileName[i];
+    WindowName[keep] = '\0';
+}
+
+// The installed helper library's version, 0 when it does not load or has
+// no "Version" export. The name goes to the system's library search
+// unchanged.
+std::int32_t InstalledHelperVersion()
+{
+    std::int32_t version = 0;
+    HMODULE library = LoadLibraryA(Settings.HelperDllName);
+    if (library != nullptr) {
+        auto versionOf = ExportOf<VersionFn>(library, "Version");
+        if (versionOf != nullptr)
+            version = versionOf();
+        FreeLibrary(library);
+    }
+    return version;
+}
+
+// Loads the common controls (for good: the dialog's progress bar needs
+// them to the end) and registers the progress bar class when it can. The
+// dialog is opened whether or not this worked.
+void LoadCommonControls()
+{
+    HMODULE controls = LoadLibraryA("COMCTL32.DLL");
+    if (controls == nullptr)
+        return;
+    auto init = ExportOf<InitCommonControlsExFn>(controls, "InitCommonControlsEx");
+    if (init != nullptr) {
+        INITCOMMONCONTROLSEX classes;
+        classes.dwSize = sizeof classes;
+        classes.dwICC = ICC_PROGRESS_CLASS;
+        init(&classes);
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    InstallerInstance = instance;
+    InstallSucceeded = false;
+
+    WNDCLASSEXA windowClass;
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = InstallerWindowProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(INSTALLER_ICON));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = INSTALLER_CLASS_NAME;
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(INSTALLER_ICON), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+
+    // Without the window nothing would post the run or, later, the quit
+    // message, and the loop below would wait for ever: end at once.
+    if (RegisterClassExA(&windowClass) == 0)
+        return 0;
+    HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
+                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  instance, nullptr);
+    if (window == nullptr)
+        return 0;
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) != 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        InstallerWindow = window;
+        PostMessageA(window, WM_INSTALLER_RUN, 0, 0);
+        return 1;
+    case WM_INSTALLER_RUN:
+        RunInstaller();
+        DestroyWindow(window);
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 1;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void RunInstaller()
+{
+    // A wrong block would leave the record scrambled; a built installer
+    // always carries a sound one, so the result tells nothing to act on.
+    ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings));
+    SaverFileName = Settings.SaverFileName;
+    BuildWindowName();
+    InstallHelperDll = InstalledHelperVersion() < 2;
+
+    bool proceed = true;
+    if (Settings.ConfirmText[0] != '\0')
+        proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;
+
+    if (proceed) {
+        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0') {
+            LoadCommonControls();
+            DialogBoxParamA(InstallerInstance, MAKEINTRESOURCEA(PROGRESS_DIALOG), InstallerWindow,
+                            ProgressDialogProc, 0);
+        } else {
+            InstallScreensaver();
+            Sleep(50);
+        }
+    }
+
+    bool restore = true;
+    if (InstallSucceeded)
+        restore = RunFinishAction() != 0;
+    if (restore)
+        RestoreForegroundWindow();
+}
+
+int RunFinishAction()
+{
+    switch (Settings.FinishAction) {
+    case 1:
+        WinExec(Settings.FinishCommand, SW_SHOWNORMAL);
+        break;
+    case 2: {
+        // The path buffer holds 260 characters. A path that did not fit
+        // comes back empty, and one with no room left for the switch would
+        // start the screensaver as something else: neither is started.
+        char* command = WindowsPath(Settings.SaverFileName);
+        std::int32_t n = lstrlenA(command);
+        if (n > 0 && n + 3 < MAX_PATH) {
+            lstrcpyA(command + n, " /s");
+            WinExec(command, SW_SHOWNORMAL);
+        }
+        break;
+    }
+    case 3:
+        if (OpenDocument(ReadmePath) != 0)
+            DeleteAtReboot(ReadmePath, nullptr);
+        else
+            DeleteFileA(ReadmePath);
+        break;
+    default:
+        break;
+    }
+    return Settings.FinishAction == 0 ? 1 : 0;
+}
+
+void RestoreForegroundWindow()
+{
+    char title[128];
+    HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
+    // The count runs on when the chain ends early: a missing window fails
+    // every test.
+    for (int examined = 0; examined < 64; ++examined) {
+        if (window != nullptr && IsWindow(window) && !IsIconic(window) && IsWindowVisible(window)
+            && GetWindowTextA(window, title, sizeof title) > 0
+            && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
+            SetForegroundWindow(window);
+            return;
+        }
+        if (window != nullptr)
+            window = GetWindow(window, GW_HWNDNEXT);
+    }
+}

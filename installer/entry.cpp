@@ -1,0 +1,12 @@
+// The installer program's entry point. The program links no C runtime:
+// what the runtime's start-up would do (arguments, environment, floating
+// point, thread-local storage, constructors) this program does not need,
+// and leaving it out keeps the program small. The entry hands WinMain the
+// instance and ends the process with its result.
+#include "installer/installer.h"
+
+extern "C" void InstallerEntry()
+{
+    ExitProcess(static_cast<UINT>(
+        WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWDEFAULT)));
+}

@@ -1,0 +1,156 @@
+// The installer program: the hidden window and driver, the installation
+// sequence, and the progress dialog with the message boxes. One thread runs
+// everything; the procedures below share the module-level state declared
+// here, which lives for the whole process.
+//
+// A run: WinMain registers the hidden window's class and creates the
+// window, whose WM_CREATE posts WM_INSTALLER_RUN. That message runs
+// RunInstaller to its end: the settings are unscrambled, the question is
+// asked, InstallScreensaver runs (straight away, or inside the progress
+// dialog once it has been painted), and the finishing action follows a
+// successful run. Then the window destroys itself and the process exits
+// with 0, whatever happened.
+//
+// Window messages are dispatched in the middle of the installation by the
+// message boxes, the modal progress dialog and PumpMessages (the codec's
+// yield hook), so the window procedures are re-entered; InstallPending
+// keeps the installation from starting twice.
+#pragma once
+
+#include "installer/resource.h"
+#include "platform/win32.h"
+
+#include <cstdint>
+
+// Posted by the hidden window to itself when it is created: run the installer.
+constexpr UINT WM_INSTALLER_RUN = WM_USER + 1;
+// Posted by the progress dialog to itself on every paint: start installing.
+constexpr UINT WM_PROGRESS_START = WM_USER + 3;
+
+inline constexpr char INSTALLER_CLASS_NAME[] = "ViDuzizadod";
+inline constexpr char DISPLAY_PROPERTIES_TITLE[] = "Display Properties";
+inline constexpr char DAMAGED_FILE_TEXT[] =
+    "The installer file appears to be damaged. Please get a fresh copy.";
+
+constexpr std::int32_t WINDOW_NAME_SIZE = 64;
+constexpr std::int32_t README_PATH_SIZE = 256;
+constexpr std::int32_t PATCH_RECORD_SIZE = 20;
+
+// The length of the text in a settings field of size bytes: up to its NUL,
+// and never more than size - 1, so that a field whose terminator is
+// missing is read as cut at its last byte instead of running on into the
+// next field.
+inline std::int32_t FieldLength(const char* field, std::int32_t size)
+{
+    std::int32_t n = 0;
+    while (n < size - 1 && field[n] != '\0')
+        ++n;
+    return n;
+}
+
+// ---- driver (driver.cpp) -------------------------------------------------
+
+// The program's instance: icon, dialog template and message-box icon.
+extern HINSTANCE InstallerInstance;
+// The hidden window: owner of every message box and of the progress dialog.
+extern HWND InstallerWindow;
+// SaverFileName without its last four characters (its extension); empty
+// when the name is shorter than that. Caption of every message box, title
+// of the progress dialog, and the window title looked for under the
+// display settings window.
+extern char WindowName[WINDOW_NAME_SIZE];
+// Set by the start-up probe when the helper library is missing or older
+// than version 2.
+extern bool InstallHelperDll;
+// Set by InstallScreensaver exactly when it ended without a latched failure.
+extern bool InstallSucceeded;
+
+// The program entry. Uses only the instance. Returns 0, the exit code, in
+// every case: also at once when the window class cannot be registered or
+// the hidden window cannot be created, since then no message would ever
+// end the loop.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
+
+// The hidden window's procedure: WM_CREATE keeps the window and posts
+// WM_INSTALLER_RUN; WM_INSTALLER_RUN runs RunInstaller, destroys the window
+// and returns DefWindowProc's result; WM_DESTROY posts the quit message.
+LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The driver: unscrambles the settings, derives WindowName, probes the
+// helper library, asks ConfirmText, installs (inside the progress dialog
+// when ShowProgress is set and ProgressText is not empty), then runs the
+// finishing action after a success and hands the foreground back.
+void RunInstaller();
+
+// Runs the finishing action FinishAction names: 1 runs FinishCommand, 2
+// starts the installed screensaver with " /s", 3 opens the README and has
+// it deleted at the next start of Windows (or at once when it does not
+// open). Returns 1 exactly when FinishAction is 0, meaning that the
+// foreground is to be handed back.
+int RunFinishAction();
+
+// Gives the foreground to the first of the top 64 windows of the Z order
+// that is a window, not minimised, visible, titled and not topmost.
+void RestoreForegroundWindow();
+
+// ---- installation sequence (sequence.cpp) --------------------------------
+
+// The temporary directory and ReadmeFileName, where finishing action 3
+// finds the README; empty until the sequence writes it.
+extern char ReadmePath[README_PATH_SIZE];
+// The 20-byte record patched into the screensaver program while it is
+// copied: 07 00 00 00 32 00 00 00 and twelve zero bytes, byte 5 replaced by
+// PatchValueA - PatchValueB before the copy.
+extern std::uint8_t PatchRecord[PATCH_RECORD_SIZE];
+
+// Installs the screensaver from the program's own file: the screensaver
+// file (program entry, patched unless PatchSwitch is set, and up to two
+// data entries), the extra file and the player file in the Windows
+// directory, system.ini and the active-screensaver switch, the helper
+// library, the README for finishing action 3 and the uninstall entry. A
+// file without a directory at its end shows the damaged-file message and
+// nothing else happens; any other failure removes the screensaver (and,
+// where the player file was at stake, the player file) and shows FailText.
+// Closes the progress dialog and both archives on every path. The outcome
+// is left in InstallSucceeded; the result is always 0.
+int InstallScreensaver();
+
+// ---- progress dialog and messages (progress.cpp) --------------------------
+
+// The progress dialog while it is open, else null.
+extern HWND ProgressDialog;
+// Cleared when the dialog starts the installation; never set again.
+extern bool InstallPending;
+// PumpMessages calls so far.
+extern std::int32_t PumpCounter;
+// Running sum of the byte counts given to AdvanceProgress.
+extern std::int32_t ProgressBytes;
+// Cleared by the first message ShowMessageOnce shows.
+extern bool MessageAvailable;
+
+// The progress dialog's procedure (template PROGRESS_DIALOG). WM_INITDIALOG
+// centres the dialog, sets its text, the bar's range (ProgressTotal in
+// kilobytes) and title, and points the codec's hooks at AdvanceProgress
+// and PumpMessages; every WM_PAINT posts WM_PROGRESS_START, the first of
+// which runs InstallScreensaver. Only EndProgressDialog ends the dialog.
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Ends the progress dialog when it is open; otherwise nothing.
+void EndProgressDialog();
+
+// The codec's yield hook: on every 128th call dispatches the thread's
+// waiting messages, ending the pass at the third WM_PAINT in a row (which
+// is dropped undispatched).
+void PumpMessages();
+
+// The codec's progress hook: adds bytes to ProgressBytes and moves the bar
+// to ProgressBytes in kilobytes when the dialog is open.
+void AdvanceProgress(std::int32_t bytes);
+
+// Shows the run's one message: an empty text does nothing; otherwise the
+// dialog is ended, and text is shown if no message has been shown yet.
+void ShowMessageOnce(const char* text);
+
+// A message box owned by the hidden window with the program's icon;
+// style is MB_OK or MB_YESNO. Returns the button that closed it (IDYES...).
+int ShowMessage(const char* text, const char* caption, UINT style);

@@ -1,0 +1,266 @@
+// The end-to-end driver: starts an installer file, answers its message
+// boxes from a script, watches its progress dialog and writes what a person
+// would have seen to a plain-text transcript, one line per event.
+//
+//   e2e_driver TRANSCRIPT ANSWERS PROGRAM [TIMEOUT_SECONDS]
+//
+// ANSWERS is a comma-separated list of yes, no, ok (or "-" for none), used
+// in order, one per message box. The transcript's lines:
+//
+//   start PROGRAM
+//   box caption="..." text="..." buttons=yes,no icon=yes answer=yes
+//   dialog title="..." text="..." range=0..97
+//   progress 12
+//   dialog closed
+//   exit 0
+//
+// A box for which the script has no answer left (or whose buttons lack the
+// answer) is recorded with answer=none and closed with its first button, so
+// that the run still ends; a program that does not end within the timeout
+// (30 s by default) is terminated and recorded as "timeout". Texts are
+// quoted, with backslash, quotation mark, CR and LF escaped as \\ \" \r \n.
+// The driver's own exit code is 0 when the program ended by itself, 1
+// otherwise, 2 for wrong arguments.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Wine's message box puts its icon in control 1088, Windows in control 20;
+// the text is control 0xFFFF in both.
+constexpr int BOX_TEXT_ID = 0xFFFF;
+constexpr int BOX_ICON_IDS[] = {1088, 20};
+constexpr int PROGRESS_BAR_ID = 1000;
+constexpr int PROGRESS_TEXT_ID = 1001;
+constexpr UINT SEND_TIMEOUT_MS = 5000;
+
+struct Button {
+    int id;
+    const char* name;
+};
+constexpr Button BUTTONS[] = {{IDOK, "ok"},         {IDCANCEL, "cancel"}, {IDABORT, "abort"},
+                              {IDRETRY, "retry"},   {IDIGNORE, "ignore"}, {IDYES, "yes"},
+                              {IDNO, "no"}};
+
+FILE* Transcript = nullptr;
+DWORD TargetProcess = 0;
+std::vector<std::string> Answers;
+std::size_t NextAnswer = 0;
+std::vector<HWND> SeenBoxes;
+HWND Dialog = nullptr;
+LRESULT LastPosition = -1;
+
+void Line(const std::string& text)
+{
+    std::fprintf(Transcript, "%s\n", text.c_str());
+    std::fflush(Transcript);
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A message to a window of the installer: it is answered only when the
+// installer's thread takes messages, so the wait is bounded.
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* answered = nullptr)
+{
+    DWORD_PTR result = 0;
+    LRESULT ok = SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL,
+                                     SEND_TIMEOUT_MS, &result);
+    if (answered != nullptr)
+        *answered = ok != 0;
+    return static_cast<LRESULT>(result);
+}
+
+std::string TextOf(HWND window)
+{
+    char buffer[1024] = "";
+    if (window != nullptr)
+        Ask(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+}
+
+std::string ClassOf(HWND window)
+{
+    char buffer[256] = "";
+    GetClassNameA(window, buffer, sizeof buffer);
+    return buffer;
+}
+
+bool IsProgressDialog(HWND window)
+{
+    HWND bar = GetDlgItem(window, PROGRESS_BAR_ID);
+    return bar != nullptr && ClassOf(bar) == "msctls_progress32";
+}
+
+void RecordDialog(HWND dialog)
+{
+    HWND bar = GetDlgItem(dialog, PROGRESS_BAR_ID);
+    LRESULT low = Ask(bar, PBM_GETRANGE, TRUE, 0);
+    LRESULT high = Ask(bar, PBM_GETRANGE, FALSE, 0);
+    Line("dialog title=" + Quoted(TextOf(dialog)) + " text="
+         + Quoted(TextOf(GetDlgItem(dialog, PROGRESS_TEXT_ID))) + " range="
+         + std::to_string(static_cast<long long>(low)) + ".."
+         + std::to_string(static_cast<long long>(high)));
+}
+
+void WatchDialog()
+{
+    if (Dialog == nullptr)
+        return;
+    if (!IsWindow(Dialog) || !IsWindowVisible(Dialog)) {
+        Line("dialog closed");
+        Dialog = nullptr;
+        return;
+    }
+    bool answered = false;
+    LRESULT position = Ask(GetDlgItem(Dialog, PROGRESS_BAR_ID), PBM_GETPOS, 0, 0, &answered);
+    if (answered && IsWindow(Dialog) && position != LastPosition) {
+        LastPosition = position;
+        Line("progress " + std::to_string(static_cast<long long>(position)));
+    }
+}
+
+void AnswerBox(HWND box)
+{
+    std::string buttons;
+    int firstButton = 0;
+    for (const Button& b : BUTTONS) {
+        if (GetDlgItem(box, b.id) != nullptr) {
+            buttons += (buttons.empty() ? "" : ",") + std::string(b.name);
+            if (firstButton == 0)
+                firstButton = b.id;
+        }
+    }
+    bool icon = false;
+    for (int id : BOX_ICON_IDS) {
+        HWND control = GetDlgItem(box, id);
+        if (control != nullptr && IsWindowVisible(control) && Ask(control, STM_GETICON, 0, 0) != 0)
+            icon = true;
+    }
+    int press = 0;
+    std::string answer = "none";
+    if (NextAnswer < Answers.size()) {
+        for (const Button& b : BUTTONS)
+            if (Answers[NextAnswer] == b.name && GetDlgItem(box, b.id) != nullptr)
+                press = b.id, answer = b.name;
+        ++NextAnswer;
+    }
+    Line("box caption=" + Quoted(TextOf(box)) + " text="
+         + Quoted(TextOf(GetDlgItem(box, BOX_TEXT_ID))) + " buttons=" + buttons
+         + " icon=" + (icon ? "yes" : "no") + " answer=" + answer);
+    if (press == 0)
+        press = firstButton;
+    if (press != 0)
+        Ask(GetDlgItem(box, press), BM_CLICK, 0, 0);
+}
+
+BOOL CALLBACK VisitWindow(HWND window, LPARAM)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != TargetProcess || !IsWindowVisible(window) || ClassOf(window) != "#32770")
+        return TRUE;
+    if (IsProgressDialog(window)) {
+        if (window != Dialog) {
+            Dialog = window;
+            LastPosition = -1;
+            RecordDialog(window);
+        }
+        return TRUE;
+    }
+    for (HWND seen : SeenBoxes)
+        if (seen == window)
+            return TRUE;
+    // The dialog is hidden when it ends, before a box that follows it can
+    // appear: note its end first, so the transcript keeps the order.
+    if (Dialog != nullptr && (!IsWindow(Dialog) || !IsWindowVisible(Dialog))) {
+        Line("dialog closed");
+        Dialog = nullptr;
+    }
+    SeenBoxes.push_back(window);
+    AnswerBox(window);
+    return TRUE;
+}
+
+std::vector<std::string> SplitAnswers(const std::string& text)
+{
+    std::vector<std::string> out;
+    if (text == "-" || text.empty())
+        return out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: e2e_driver TRANSCRIPT ANSWERS PROGRAM [TIMEOUT_SECONDS]\n");
+        return 2;
+    }
+    Transcript = std::fopen(argv[1], "w");
+    if (Transcript == nullptr) {
+        std::fprintf(stderr, "e2e_driver: cannot write %s\n", argv[1]);
+        return 2;
+    }
+    Answers = SplitAnswers(argv[2]);
+    DWORD timeoutMs = (argc == 5 ? static_cast<DWORD>(std::atoi(argv[4])) : 30) * 1000;
+
+    std::string commandLine = std::string("\"") + argv[3] + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    Line(std::string("start ") + argv[3]);
+    if (!CreateProcessA(argv[3], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        Line("error cannot start (" + std::to_string(GetLastError()) + ")");
+        return 1;
+    }
+    TargetProcess = process.dwProcessId;
+
+    DWORD started = GetTickCount();
+    bool ended = false;
+    while (!ended) {
+        ended = WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0;
+        EnumWindows(VisitWindow, 0);
+        WatchDialog();
+        if (!ended && GetTickCount() - started > timeoutMs) {
+            Line("timeout");
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            return 1;
+        }
+    }
+    if (Dialog != nullptr)
+        Line("dialog closed");
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    Line("exit " + std::to_string(code));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::fclose(Transcript);
+    return 0;
+}

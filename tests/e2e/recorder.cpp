@@ -1,0 +1,29 @@
+// A program that records how it was started: it appends one line to
+// C:\e2e-record.log, "run <command line> patch=<hex>", and exits with 0.
+//
+// The tests use it as everything the installer starts: the finishing
+// command, the open command of the README's association, and the
+// screensaver program itself. For the last, its data reserve room for a
+// parameter record behind the patch marker; the hex after "patch=" shows
+// those 28 bytes as the running program sees them, so a test can read the
+// record that the installer patched in ("3U3G", the length 20, the record).
+#include <windows.h>
+
+#include <cstdio>
+
+// The patch marker and room for a 20-byte record. volatile: the bytes must
+// stay in the file as they are and be read from memory at run time.
+volatile unsigned char PatchArea[28] = {'1', 'U', 'L', 'G', '2', 'U', 'L', 'G'};
+
+int main()
+{
+    FILE* log = std::fopen("C:\\e2e-record.log", "a");
+    if (log == nullptr)
+        return 1;
+    std::fprintf(log, "run %s patch=", GetCommandLineA());
+    for (unsigned i = 0; i < sizeof PatchArea; ++i)
+        std::fprintf(log, "%02x", PatchArea[i]);
+    std::fprintf(log, "\n");
+    std::fclose(log);
+    return 0;
+}

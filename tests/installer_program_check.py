@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Checks the installer program's file without running it.
+
+    installer_program_check.py INSTALLER.exe
+
+- a GUI program for i386 or x86-64 whose imports are kernel32, user32 and
+  advapi32 alone (COMCTL32.DLL is loaded at run time, never imported);
+- the settings block, "3U3G" with the length 872 and 872 payload bytes,
+  occurs exactly once, so that a builder finds the one place to write;
+- icon group 200 with one 32 x 32 image in 16 colours, and dialog 1010 as
+  the progress dialog's template describes it.
+Prints one line per check; exits 1 when any fails.
+"""
+import struct
+import sys
+
+failures = 0
+
+
+def check(what, ok):
+    global failures
+    print(("[ OK ] " if ok else "[FAIL] ") + what)
+    if not ok:
+        failures += 1
+
+
+def main(path):
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    wide = magic == 0x20B
+    check("an i386 or x86-64 program", machine in (0x14C, 0x8664) and wide == (machine == 0x8664))
+    check("GUI subsystem", struct.unpack_from("<H", data, optional + 68)[0] == 2)
+    directories = optional + (112 if wide else 96)
+    table = []
+    for i in range(sections):
+        s = optional + optional_size + 40 * i
+        _, vsize, rva, rawsize, raw = struct.unpack_from("<8sIIII", data, s)
+        table.append((rva, max(vsize, rawsize), raw))
+
+    def at(rva):
+        for start, size, raw in table:
+            if start <= rva < start + size:
+                return raw + rva - start
+        raise ValueError(f"RVA {rva:#x} outside every section")
+
+    def cstring(offset):
+        return data[offset:data.index(b"\0", offset)].decode("latin-1")
+
+    imports = []
+    import_rva = struct.unpack_from("<I", data, directories + 8)[0]
+    offset = at(import_rva)
+    while True:
+        name_rva = struct.unpack_from("<I", data, offset + 12)[0]
+        if name_rva == 0:
+            break
+        imports.append(cstring(at(name_rva)).upper())
+        offset += 20
+    check("imports only KERNEL32, USER32, ADVAPI32 (" + ", ".join(imports) + ")",
+          set(imports) <= {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL"})
+
+    header = b"3U3G" + struct.pack("<i", 872)
+    count = data.count(header)
+    check(f"the settings block occurs once ({count})", count == 1)
+    if count == 1:
+        check("room for 872 settings bytes after it", data.index(header) + 8 + 872 <= len(data))
+
+    resource_rva = struct.unpack_from("<I", data, directories + 16)[0]
+    base = at(resource_rva)
+
+    def entries(offset):
+        names, ids = struct.unpack_from("<HH", data, offset + 12)
+        for i in range(names + ids):
+            ident, value = struct.unpack_from("<II", data, offset + 16 + 8 * i)
+            yield ident, value
+
+    resources = {}
+    for kind, value in entries(base):
+        for ident, value2 in entries(base + (value & 0x7FFFFFFF)):
+            for _, leaf in entries(base + (value2 & 0x7FFFFFFF)):
+                rva, size = struct.unpack_from("<II", data, base + leaf)
+                resources[(kind, ident)] = data[at(rva):at(rva) + size]
+
+    group = resources.get((14, 200))
+    check("icon group 200", group is not None)
+    if group:
+        count = struct.unpack_from("<H", group, 4)[0]
+        width, height, colours, _, _, bits, _, image = struct.unpack_from("<BBBBHHIH", group, 6)
+        check("icon 200: one image, 32 x 32, 16 colours",
+              count == 1 and (width, height, colours, bits) == (32, 32, 16, 4)
+              and (3, image) in resources)
+
+    dialog = resources.get((5, 1010))
+    check("dialog 1010", dialog is not None)
+    if dialog:
+        style, exstyle, cdit, x, y, cx, cy = struct.unpack_from("<IIHhhhh", dialog, 0)
+        check("dialog 1010: style 0x800000C0, 174 x 42 at 0, 0, three controls",
+              (style, exstyle, cdit, x, y, cx, cy) == (0x800000C0, 0, 3, 0, 0, 174, 42))
+        pos = 18
+        menu_class_title = []
+        for _ in range(3):
+            if struct.unpack_from("<H", dialog, pos)[0] == 0xFFFF:
+                menu_class_title.append(None)
+                pos += 4
+            else:
+                end = dialog.index(b"\0\0", pos)
+                while (end - pos) % 2:
+                    end = dialog.index(b"\0\0", end + 1)
+                menu_class_title.append(dialog[pos:end].decode("utf-16-le"))
+                pos = end + 2
+        point = struct.unpack_from("<H", dialog, pos)[0]
+        end = dialog.index(b"\0\0", pos + 2)
+        while (end - pos - 2) % 2:
+            end = dialog.index(b"\0\0", end + 1)
+        font = dialog[pos + 2:end].decode("utf-16-le")
+        pos = end + 2
+        check('dialog 1010: no menu, no class, empty title, 8-point "MS Sans Serif"',
+              menu_class_title == ["", "", ""] and (point, font) == (8, "MS Sans Serif"))
+        controls = []
+        for _ in range(cdit):
+            pos = (pos + 3) & ~3
+            cstyle, _, cx_, cy_, cw, ch, ident = struct.unpack_from("<IIhhhhH", dialog, pos)
+            pos += 18
+            fields = []
+            for _ in range(2):
+                if struct.unpack_from("<H", dialog, pos)[0] == 0xFFFF:
+                    fields.append(struct.unpack_from("<H", dialog, pos + 2)[0])
+                    pos += 4
+                else:
+                    end = pos
+                    while struct.unpack_from("<H", dialog, end)[0] != 0:
+                        end += 2
+                    fields.append(dialog[pos:end].decode("utf-16-le"))
+                    pos = end + 2
+            extra = struct.unpack_from("<H", dialog, pos)[0]
+            pos += 2 + extra
+            controls.append((ident, fields[0], cstyle, cx_, cy_, cw, ch, fields[1]))
+        expected = [
+            (200, 0x82, 0x50000003, 8, 10, 20, 20, 200),
+            (1001, 0x82, 0x50020000, 36, 10, 130, 10, "Installing screensaver..."),
+            (1000, "msctls_progress32", 0x50800000, 35, 24, 133, 6, "Progress1"),
+        ]
+        # Class names compare without regard to case; "static" may be
+        # stored as its atom, 0x82.
+        normalised = [(i, c.lower() if isinstance(c, str) else c, *rest) for i, c, *rest in controls]
+        normalised = [(i, 0x82 if c == "static" else c, *rest) for i, c, *rest in normalised]
+        check("dialog 1010: icon 200, text 1001, progress bar 1000 as described", normalised == expected)
+    print("all passed" if failures == 0 else "FAILED")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
