@@ -79,10 +79,10 @@ constexpr std::uint32_t PE_OPTIONAL_HEADER = 4 + 20;
 // directories themselves, for 32-bit images (PE32) and 64-bit ones (PE32+).
 constexpr std::uint16_t PE_MAGIC_PE32 = 0x10B;
 constexpr std::uint16_t PE_MAGIC_PE32_PLUS = 0x20B;
-constexpr std::int32_t PE32_DIRECTORY_COUNT = 92;
-constexpr std::int32_t PE32_DIRECTORIES = 96;
-constexpr std::int32_t PE32_PLUS_DIRECTORY_COUNT = 108;
-constexpr std::int32_t PE32_PLUS_DIRECTORIES = 112;
+constexpr std::uint32_t PE32_DIRECTORY_COUNT = 92;
+constexpr std::uint32_t PE32_DIRECTORIES = 96;
+constexpr std::uint32_t PE32_PLUS_DIRECTORY_COUNT = 108;
+constexpr std::uint32_t PE32_PLUS_DIRECTORIES = 112;
 // Data directory entry 4, 8 bytes: the certificate table's file offset
 // (not an address, unlike the other entries) and its size.
 constexpr std::uint32_t PE_SECURITY_ENTRY = 4;
