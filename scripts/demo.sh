@@ -1,41 +1,57 @@
 #!/bin/bash
-# The main job, as far as it exists: builds saverpack and shows what it
-# does, on a small payload made here.
+# The main job: on a fresh machine, installs what is missing, builds
+# everything, then builds the sample installer from its manifest with
+# `saverpack build`, reads it back, and runs it under Wine with
+# `saverpack try`, which shows what a person would have seen and what the
+# installer did to the machine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
+echo "-- building (the Windows configurations, then the native tool that carries their installer programs)"
 bash scripts/build.sh >/dev/null
 tool=$root/build/native/saverpack
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 "$tool" --version
 
-echo "-- a program with a patch marker and room after it, and two data files"
-{ printf 'MZ program image '; printf '1ULG2ULG'; head -c 64 /dev/zero; printf ' end of image\n'; } > saver.bin
-printf 'twenty byte record!!' > record.bin
-for i in $(seq 2000); do echo "line $i of the screensaver's data"; done > data.txt
+# The installer that Wine can run here: the shipped 32-bit one where the
+# kernel runs 32-bit programs, else the same source built for x64.
+if scripts/refuses-32bit; then
+    samples=$root/build/win64/samples
+    echo "-- this kernel does not run 32-bit programs: the x64 sample installer, under wine64"
+else
+    samples=$root/build/win32/samples
+fi
+out=$root/build/demo
+mkdir -p "$out"
+# Wine prefixes of `try` stay inside the build folder.
+export SAVERPACK_TRY_CACHE=$root/build/try-cache
 
-echo "-- patch the program: the marker becomes a scrambled parameter block"
-"$tool" patch saver.bin saver.patched --payload=record.bin --scramble
-
-echo "-- build a glue archive: the program stored first, the data compressed"
-"$tool" create demo.glue SAVER=saver.patched --compress DATA=data.txt \
-    --alias=DATA2=DATA --xor=0x5A README=record.bin --inline=FLAG=01ff
-"$tool" list demo.glue
-"$tool" verify demo.glue
-
-echo "-- extract everything and compare"
-mkdir out
-"$tool" extract demo.glue --all -C out
-cmp out/DATA data.txt && cmp out/SAVER saver.patched && echo "extracted entries match"
-
-echo "-- compress and decompress a file through standard streams"
-"$tool" compress data.txt - | "$tool" decompress - - | cmp - data.txt && echo "round trip ok"
-ls -l data.txt | awk '{print "plain:", $5, "bytes"}'
-"$tool" compress data.txt data.rc && ls -l data.rc | awk '{print "framed LZHUF stream:", $5, "bytes"}'
-
-echo "-- scramble with the directory key and back"
-"$tool" scramble --key=KNOT record.bin - | "$tool" scramble --key=KNOT --unscramble - -
 echo
+echo "-- the manifest ($samples/bubbles.ini)"
+grep -v '^;' "$samples/bubbles.ini" | sed '/^$/d'
+
+echo
+echo "-- saverpack build bubbles.ini -o BubblesSetup.exe"
+"$tool" build "$samples/bubbles.ini" -o "$out/BubblesSetup.exe"
+ls -l "$out/BubblesSetup.exe" | awk '{print $5, "bytes"}'
+"$tool" build "$samples/bubbles.ini" -o "$out/BubblesSetup-again.exe"
+cmp "$out/BubblesSetup.exe" "$out/BubblesSetup-again.exe" && echo "built twice: identical bytes"
+rm -f "$out/BubblesSetup-again.exe"
+
+echo
+echo "-- saverpack settings BubblesSetup.exe"
+"$tool" settings "$out/BubblesSetup.exe"
+
+echo
+echo "-- saverpack list BubblesSetup.exe (record 0 is the installer program itself)"
+"$tool" list "$out/BubblesSetup.exe"
+
+echo
+echo "-- saverpack try BubblesSetup.exe --answers=yes,ok"
+"$tool" try "$out/BubblesSetup.exe" --answers=yes,ok
+
+echo
+echo "-- saverpack try BubblesSetup.exe --answers=no"
+"$tool" try "$out/BubblesSetup.exe" --answers=no
+echo
+echo "The installer is $out/BubblesSetup.exe: copy it to a Windows machine and run it."

@@ -12,4 +12,7 @@ int RunCreate(Args& args);
 int RunList(Args& args);
 int RunExtract(Args& args);
 int RunVerify(Args& args);
+int RunBuild(Args& args);
+int RunSettings(Args& args);
+int RunTry(Args& args);
 int RunSign(Args& args);

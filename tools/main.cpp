@@ -29,6 +29,11 @@ const Command Commands[] = {
     {"extract", RunExtract, "ARCHIVE NAME [-o PATH] | ARCHIVE --all -C DIR",
      "write one entry's restored data to PATH (standard output by default), or every entry to DIR"},
     {"verify", RunVerify, "ARCHIVE", "restore every entry and report the damaged ones"},
+    {"build", RunBuild, "MANIFEST -o SETUP.EXE [--stub=PROGRAM]",
+     "build an installer file from a manifest (see the README's section for installer authors)"},
+    {"settings", RunSettings, "FILE [--json]", "print the settings of an installer file or program"},
+    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,...] [--keep DIR]",
+     "run an installer under Wine in a throwaway prefix and show what it did"},
     {"sign", RunSign, "SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
      "sign an installer file with osslsigncode, then check that its archive still reads"},
 };

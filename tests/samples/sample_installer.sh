@@ -1,0 +1,89 @@
+#!/bin/bash
+# The sample installer end to end under Wine: built by `saverpack build`
+# from the samples' manifest (twice, to the same bytes), read back by
+# `saverpack settings`, run by `saverpack try` with the question answered
+# Yes and then No; then the installed screensaver's /U, run in the kept
+# prefix, must remove what the installation made.
+#   sample_installer.sh TOOL SAMPLES_DIR WORK_DIR win32|win64
+set -euo pipefail
+tool=$1 samples=$2 work=$3 arch=$4
+rm -rf "$work"
+mkdir -p "$work"
+export SAVERPACK_TRY_CACHE=$work/../try-cache
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect() {  # file text...
+    local file=$1; shift
+    for text in "$@"; do
+        grep -qF -- "$text" "$file" || { cat "$file" >&2; fail "'$text' missing from $(basename "$file")"; }
+    done
+}
+
+"$tool" build "$samples/bubbles.ini" -o "$work/BubblesSetup.exe"
+"$tool" build "$samples/bubbles.ini" -o "$work/again.exe"
+cmp "$work/BubblesSetup.exe" "$work/again.exe" || fail "two builds of one manifest differ"
+"$tool" settings --json "$work/BubblesSetup.exe" > "$work/settings.json"
+expect "$work/settings.json" '"SaverFileName": "Bubbles.scr"' '"FinishAction": 3' '"MainEntryName": "SAVER"'
+"$tool" verify "$work/BubblesSetup.exe" >/dev/null
+
+# Yes: everything is installed, and what was shown and done is reported.
+"$tool" try "$work/BubblesSetup.exe" --answers=yes,ok --keep "$work/prefix" > "$work/yes.txt"
+cat "$work/yes.txt"
+expect "$work/yes.txt" \
+    'box caption="Bubbles" text="Install the Bubbles screensaver?" buttons=yes,no icon=yes answer=yes' \
+    'dialog title="Bubbles" text="Installing the Bubbles screensaver..."' \
+    'box caption="Bubbles" text="Bubbles is installed and is now your screensaver." buttons=ok icon=yes answer=ok' \
+    '  exit 0' \
+    'created  C:\windows\Bubbles.scr' 'created  C:\windows\Bubbles Player.exe' \
+    'created  C:\windows\Bubbles Licence.txt (81 bytes)' 'created  C:\windows\sphelp.dll' \
+    'created  C:\users\' \
+    'system.ini [boot] SCRNSAVE.EXE=C:\windows\Bubbles.scr' \
+    'screensaver switched on (ScreenSaveActive=1)' \
+    'uninstall entry "Bubbles.scr": DisplayName "Bubbles ScreenSaver", UninstallString "C:\windows\Bubbles.scr /U"' \
+    'started  C:\windows\system32\notepad.exe C:\users\' \
+    'pending  delete C:\users\'
+windows=$work/prefix/drive_c/windows
+
+# The installed screensaver: the program with its patch record where the
+# marker was (byte 5 = PatchValueA - PatchValueB = 3), then its data.
+"$tool" list "$windows/Bubbles.scr" > "$work/installed.txt"
+expect "$work/installed.txt" SAVER SCENE BANNER
+position=$(awk '$2 == "SAVER" { sub("patchPosition=", "", $7); print $7 }' "$work/installed.txt")
+[ "$position" -gt 0 ] || fail "no patch position recorded for the installed program"
+record=$(od -An -tx1 -j "$position" -N 16 "$windows/Bubbles.scr" | tr -d ' \n')
+[ "$record" = "33553347140000000700000032030000" ] \
+    || fail "patch record at $position is $record"
+# The player file: the player program, its data and the end mark, back to back.
+cat "$samples/player.exe" "$samples/payload/movie.txt" "$samples/payload/swfterm.txt" |
+    cmp - "$windows/Bubbles Player.exe" || fail "the player file is not STUB + PROJECTOR + SWFTERM"
+
+# /U in the kept prefix.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+unset DISPLAY
+if [ "$arch" = win64 ]; then
+    export WINELOADER=/usr/lib/wine/wine64
+    wine=/usr/lib/wine/wine64
+else
+    export WINEARCH=win32
+    wine=wine
+fi
+timeout 60 "$wine" 'C:\windows\Bubbles.scr' /U </dev/null >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -w
+for gone in "Bubbles Player.exe" "Bubbles Licence.txt"; do
+    [ ! -e "$windows/$gone" ] || fail "/U left $gone"
+done
+if [ -e "$windows/Bubbles.scr" ]; then
+    grep -qiF 'C:\\windows\\Bubbles.scr' "$WINEPREFIX/system.reg" || fail "/U left Bubbles.scr, not even for deletion at the next start"
+fi
+! grep -qi 'UnInstall\\\\Bubbles.scr' "$WINEPREFIX/system.reg" || fail "/U left the uninstall entry"
+! grep -qi 'SCRNSAVE.EXE' "$windows/system.ini" || fail "/U left the system.ini line"
+grep -q '"ScreenSaveActive"="0"' "$WINEPREFIX/user.reg" || fail "/U left the screensaver switched on"
+echo "/U removed the uninstall entry, the system.ini line and the files"
+
+# No: nothing is installed.
+"$tool" try "$work/BubblesSetup.exe" --answers=no > "$work/no.txt"
+cat "$work/no.txt"
+expect "$work/no.txt" 'answer=no' '  exit 0' 'no file created, changed or removed' 'screensaver off'
+! grep -q 'uninstall entry' "$work/no.txt" || fail "an uninstall entry after No"
+rm -rf "$work/prefix"
+echo "sample installer: all checks passed"

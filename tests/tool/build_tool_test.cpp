@@ -1,0 +1,466 @@
+// saverpack build and saverpack settings, run as a separate program on a
+// small fake installer program (a PE header with a time stamp and a settings
+// block holding the empty record, scrambled): installer files it writes are
+// read back by the independent reader, their settings by `settings`; the
+// same manifest gives the same bytes; manifests with mistakes are refused
+// with the line and the field named, and leave no file.
+#include "tests/reference/glue_reference.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/tool/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using glue_reference::Bytes;
+
+namespace {
+
+constexpr std::size_t PE_AT = 0x40;
+constexpr std::size_t BLOCK_AT = PE_AT + 24 + 8;  // after the PE signature, file header and 8 more bytes
+constexpr std::size_t SETTINGS_SIZE = 872;
+
+Bytes FakeInstallerProgram()
+{
+    Bytes image(0x40, 0);
+    image[0] = 'M';
+    image[1] = 'Z';
+    glue_reference::PutI32(&image[0x3C], PE_AT);
+    Bytes header = {'P', 'E', 0, 0, 0x4C, 0x01, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12};
+    image.insert(image.end(), header.begin(), header.end());
+    image.resize(BLOCK_AT, 0x90);
+    Bytes block = {0x33, 0x55, 0x33, 0x47, 0x68, 0x03, 0, 0};
+    Bytes empty = glue_reference::ScrambleRun(Bytes(SETTINGS_SIZE, 0), "MoonPike", true);
+    block.insert(block.end(), empty.begin(), empty.end());
+    image.insert(image.end(), block.begin(), block.end());
+    Bytes tail = Pattern(3000, 9);
+    image.insert(image.end(), tail.begin(), tail.end());
+    return image;
+}
+
+// A screensaver program with the patch marker and room for the record.
+Bytes FakeSaver()
+{
+    Bytes saver = Pattern(5000, 4);
+    const char marker[] = "1ULG2ULG";
+    std::memcpy(&saver[1000], marker, 8);
+    return saver;
+}
+
+const std::vector<std::string> GOOD_MANIFEST = {
+    "; a complete installer",                         // 1
+    "[settings]",                                     // 2
+    "SaverFileName = Bubbles.scr",                    // 3
+    "ProjectorFileName = Bubbles Player.exe",         // 4
+    "ExtraFileName = bubbles.dat",                    // 5
+    "ConfirmText = Install Bubbles?",                 // 6
+    "DoneText = \"  Done.  \"",                       // 7
+    "FailText = It failed.",                          // 8
+    "ProgressText = Installing...",                   // 9
+    "ShowProgress = yes",                             // 10
+    "FinishAction = readme",                          // 11
+    "ReadmeFileName = Bubbles.txt",                   // 12
+    "HelperDllName = sphelp.dll",                     // 13
+    "PatchValueA = 0x05",                             // 14
+    "PatchValueB = 7",                                // 15
+    "",                                               // 16
+    "[payload]",                                      // 17
+    "saver = saver.scr",                              // 18
+    "saver.storage = stored",                         // 19
+    "data = scene.txt",                               // 20
+    "data.name = SCENE",                              // 21
+    "data2 = scene.txt",                              // 22
+    "extra = extra.bin",                              // 23
+    "extra.storage = xor:0x5A",                       // 24
+    "helper = helper.dll",                            // 25
+    "helper.name = HLP",                              // 26
+    "stub = player.exe",                              // 27
+    "projector = movie.txt",                          // 28
+    "swfterm = term.bin",                             // 29
+    "readme = readme.txt",                            // 30
+};
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class BuildToolTest : public ::testing::Test, public ScratchFolder {
+protected:
+    void SetUp() override
+    {
+        Make("sp_build_");
+        Write("stub.exe", FakeInstallerProgram());
+        Write("saver.scr", FakeSaver());
+        Write("scene.txt", Pattern(30000, 5));
+        Write("extra.bin", Pattern(700, 6));
+        Write("helper.dll", Pattern(2000, 7));
+        Write("player.exe", Pattern(12000, 8));
+        Write("movie.txt", Bytes{'#', 'P', 'R', 'O', 'J', '\n'});
+        Write("term.bin", Bytes{'#', 'E', 'N', 'D', '\n'});
+        Write("readme.txt", Bytes(500, 'r'));
+    }
+    void TearDown() override { Remove(); }
+
+    ToolRun Tool(const std::vector<std::string>& args) const { return RunTool(args, "", Folder()); }
+
+    ToolRun Build(const std::vector<std::string>& manifest, const std::string& output = "setup.exe")
+    {
+        WriteFileText(Folder() / "m.ini", Join(manifest));
+        return Tool({"build", "m.ini", "-o", output, "--stub=stub.exe"});
+    }
+
+    Bytes Restored(const std::string& file, const std::string& entry)
+    {
+        ToolRun run = Tool({"extract", file, entry, "-o", "restored.bin"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Read("restored.bin");
+    }
+};
+
+std::string SettingsText(const Bytes& plain, std::size_t offset)
+{
+    return std::string(reinterpret_cast<const char*>(&plain[offset]));
+}
+
+TEST_F(BuildToolTest, InstallerFileIsTheProgramWithItsSettingsThenTheEntries)
+{
+    ToolRun run = Build(GOOD_MANIFEST);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    Bytes file = Read("setup.exe");
+    auto records = glue_reference::ReadDirectory(file);
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 10u);
+
+    // Record 0: the program, stored at offset 0, with its time stamp cleared
+    // and the settings written into its block, scrambled with the default key.
+    const auto& program = (*records)[0];
+    Bytes stub = FakeInstallerProgram();
+    EXPECT_EQ(program.name(), "INSTALLER");
+    EXPECT_EQ(program.kind(), 0);
+    EXPECT_EQ(program.dataOffset(), 0);
+    ASSERT_EQ(program.storedSize(), static_cast<std::int32_t>(stub.size()));
+    Bytes image = *glue_reference::EntryData(file, program);
+    EXPECT_EQ(glue_reference::GetI32(&image[PE_AT + 8]), 0) << "PE time stamp";
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + PE_AT + 8, stub.begin()));
+    EXPECT_TRUE(std::equal(image.begin() + BLOCK_AT, image.begin() + BLOCK_AT + 8, stub.begin() + BLOCK_AT));
+    EXPECT_TRUE(std::equal(image.begin() + BLOCK_AT + 8 + SETTINGS_SIZE, image.end(),
+                           stub.begin() + BLOCK_AT + 8 + SETTINGS_SIZE));
+    Bytes plain = glue_reference::ScrambleRun(
+        Bytes(image.begin() + BLOCK_AT + 8, image.begin() + BLOCK_AT + 8 + SETTINGS_SIZE), "MoonPike", false);
+    struct Text {
+        std::size_t offset;
+        const char* value;
+    } texts[] = {
+        {24, "Bubbles.scr"}, {88, "Bubbles Player.exe"}, {216, "bubbles.dat"}, {280, "Install Bubbles?"},
+        {344, "  Done.  "},  {408, "It failed."},        {472, ""},            {536, "Installing..."},
+        {692, "Bubbles.txt"}, {760, "sphelp.dll"},       {772, ""},            {824, "HLP"},
+        {828, "EXTRA"},       {836, "SCENE"},            {844, "DATA2"},       {852, "SAVER"},
+    };
+    for (const Text& t : texts)
+        EXPECT_EQ(SettingsText(plain, t.offset), t.value) << "offset " << t.offset;
+    EXPECT_EQ(plain[664], 0x05);
+    EXPECT_EQ(plain[756], 7);
+    EXPECT_EQ(plain[668], 0) << "PatchSwitch";
+    EXPECT_EQ(plain[680], 1) << "ShowProgress";
+    EXPECT_EQ(plain[684], 3) << "FinishAction";
+    // Compressed entries restored: scene 30000 + extra is XORed (no codec) +
+    // helper 2000 + player 12000 + movie 6 + term 5 + readme 500; the
+    // stored saver and the alias of the scene pass no codec.
+    EXPECT_EQ(glue_reference::GetI32(&plain[864]), 30000 + 2000 + 12000 + 6 + 5 + 500);
+    for (std::size_t i : {0u, 1u, 2u, 3u})
+        EXPECT_EQ(plain[i], 0) << "reserved bytes stay zero";
+
+    // The entries, in manifest order, each as its storage says.
+    struct Entry {
+        const char* name;
+        const char* file;
+        std::uint8_t kind, key;
+    } entries[] = {
+        {"SAVER", "saver.scr", 0, 0},    {"SCENE", "scene.txt", 1, 0},   {"DATA2", "scene.txt", 1, 0},
+        {"EXTRA", "extra.bin", 0, 0x5A}, {"HLP", "helper.dll", 1, 0},    {"STUB", "player.exe", 1, 0},
+        {"PROJECTOR", "movie.txt", 1, 0}, {"SWFTERM", "term.bin", 1, 0}, {"README", "readme.txt", 1, 0},
+    };
+    std::int32_t offset = program.storedSize();
+    for (std::size_t k = 0; k < std::size(entries); ++k) {
+        const auto& record = (*records)[k + 1];
+        const Entry& e = entries[k];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(record.name(), e.name);
+        EXPECT_EQ(record.kind(), e.kind);
+        EXPECT_EQ(record.key(), e.key);
+        EXPECT_EQ(record.originalSize(), static_cast<std::int32_t>(Read(e.file).size()));
+        if (std::string(e.name) == "DATA2") {
+            EXPECT_EQ(record.dataOffset(), (*records)[2].dataOffset()) << "the same file is stored once";
+            EXPECT_EQ(record.storedSize(), (*records)[2].storedSize());
+        } else {
+            EXPECT_EQ(record.dataOffset(), offset);
+            offset += record.storedSize();
+        }
+        if (e.kind == 0) {
+            EXPECT_EQ(glue_reference::EntryData(file, record), Read(e.file));
+        }
+        EXPECT_EQ(Restored("setup.exe", e.name), Read(e.file));
+    }
+    EXPECT_EQ(static_cast<std::size_t>(offset) + 40 * records->size(), file.size());
+    ToolRun verify = Tool({"verify", "setup.exe"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+}
+
+TEST_F(BuildToolTest, SameManifestTwiceGivesTheSameBytes)
+{
+    ASSERT_EQ(Build(GOOD_MANIFEST, "one.exe").status, 0);
+    ASSERT_EQ(Build(GOOD_MANIFEST, "two.exe").status, 0);
+    EXPECT_EQ(Read("one.exe"), Read("two.exe"));
+}
+
+TEST_F(BuildToolTest, SettingsPrintsEveryFieldPlainAndAsJson)
+{
+    ASSERT_EQ(Build(GOOD_MANIFEST).status, 0);
+    ToolRun plain = Tool({"settings", "setup.exe"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* line : {"SaverFileName       = Bubbles.scr\n", "ProjectorFileName   = Bubbles Player.exe\n",
+                             "DoneText            = \"  Done.  \"\n", "FinishCommand       = \n",
+                             "PatchValueA         = 0x05\n", "PatchValueB         = 0x07\n",
+                             "PatchSwitch         = no\n", "ShowProgress        = yes\n",
+                             "FinishAction        = readme\n", "HelperDllEntryName  = HLP\n",
+                             "DataEntryName       = SCENE\n", "ProgressTotal       = 44511\n"})
+        EXPECT_NE(plain.out.find(line), std::string::npos) << line << plain.out;
+    ToolRun json = Tool({"settings", "setup.exe", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"SaverFileName\": \"Bubbles.scr\", \"ProjectorFileName\": \"Bubbles Player.exe\", "
+              "\"ExtraFileName\": \"bubbles.dat\", \"ConfirmText\": \"Install Bubbles?\", "
+              "\"DoneText\": \"  Done.  \", \"FailText\": \"It failed.\", \"ProgressText\": \"Installing...\", "
+              "\"PatchValueA\": 5, \"PatchSwitch\": 0, \"ShowProgress\": 1, \"FinishAction\": 3, "
+              "\"ReadmeFileName\": \"Bubbles.txt\", \"PatchValueB\": 7, \"HelperDllName\": \"sphelp.dll\", "
+              "\"FinishCommand\": \"\", \"HelperDllEntryName\": \"HLP\", \"ExtraEntryName\": \"EXTRA\", "
+              "\"DataEntryName\": \"SCENE\", \"SecondDataEntryName\": \"DATA2\", \"MainEntryName\": \"SAVER\", "
+              "\"ProgressTotal\": 44511}\n");
+    // The bare program carries the empty record.
+    ToolRun bare = Tool({"settings", "stub.exe", "--json"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.out.find("\"SaverFileName\": \"\""), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("\"ProgressTotal\": 0}"), std::string::npos) << bare.out;
+}
+
+TEST_F(BuildToolTest, SettingsRefusesFilesWithoutExactlyOneBlock)
+{
+    Write("none.bin", Pattern(4000, 3));
+    Bytes twice = FakeInstallerProgram();
+    Bytes again = FakeInstallerProgram();
+    twice.insert(twice.end(), again.begin(), again.end());
+    Write("twice.bin", twice);
+    struct Case {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"none.bin", "saverpack: none.bin: no settings block"},
+        {"twice.bin", "saverpack: twice.bin: 2 settings blocks"},
+        {"absent.bin", "saverpack: absent.bin"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Tool({"settings", c.file});
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(BuildToolTest, ProgressTotalCountsWhatTheInstallerDecompresses)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> changes;  // lines appended to a minimal manifest
+        std::int32_t total;
+    } cases[] = {
+        {"saver and player only", {}, 5000 + 6},
+        {"stored entries pass no codec", {"saver.storage = stored", "projector.storage = xor:1"}, 0},
+        {"a second data file of its own is decompressed", {"data = scene.txt", "data2 = extra.bin"}, 5006 + 30000 + 700},
+        {"an alias of the first data entry is not", {"data = scene.txt", "data2 = scene.txt"}, 5006 + 30000},
+        {"the README only for the readme action", {"readme = readme.txt"}, 5006},
+        {"a given total wins", {"[settings]", "ProgressTotal = 0x100"}, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = {"[settings]", "SaverFileName = a.scr", "ProjectorFileName = p.exe",
+                                          "[payload]", "saver = saver.scr", "projector = movie.txt"};
+        lines.insert(lines.end(), c.changes.begin(), c.changes.end());
+        ToolRun run = Build(lines);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ToolRun json = Tool({"settings", "setup.exe", "--json"});
+        std::string expected = "\"ProgressTotal\": " + std::to_string(c.total) + "}";
+        EXPECT_NE(json.out.find(expected), std::string::npos) << json.out;
+    }
+}
+
+// Each row: the lines that replace or extend the good manifest, and the
+// error expected, "m.ini:LINE: FIELD: ...".
+struct BadManifest {
+    const char* name;
+    std::vector<std::pair<int, std::string>> edits;  // line number (1-based) to replace; 0 appends
+    const char* error;
+};
+
+const BadManifest BAD_MANIFESTS[] = {
+    {"text longer than its field", {{7, "DoneText = " + std::string(64, 'd')}},
+     "m.ini:7: DoneText: '" "ddd"},
+    {"text limit is named", {{9, "ProgressText = " + std::string(128, 'p')}}, "the field holds at most 127"},
+    {"unknown key", {{5, "Colour = red"}}, "m.ini:5: Colour: unknown key in [settings]"},
+    {"entry-name field set directly", {{5, "MainEntryName = X"}}, "m.ini:5: MainEntryName: unknown key"},
+    {"unknown payload key", {{23, "extras = extra.bin"}}, "m.ini:23: extras: unknown key in [payload]"},
+    {"unknown section", {{16, "[files]"}}, "m.ini:16: [files]: unknown section"},
+    {"key before any section", {{1, "SaverFileName = x.scr"}}, "m.ini:1: SaverFileName: key outside a section"},
+    {"line without '='", {{16, "just words"}}, "m.ini:16: just words: not a 'key = value' line"},
+    {"key given twice", {{16, "DoneText = again"}}, "m.ini:16: DoneText: given twice (first at line 7)"},
+    {"file name with a folder", {{4, "ProjectorFileName = bin\\player.exe"}}, "m.ini:4: ProjectorFileName: 'bin\\player.exe' is not a plain file name"},
+    {"file name with a slash", {{12, "ReadmeFileName = docs/readme.txt"}}, "m.ini:12: ReadmeFileName: "},
+    {"file name with a drive", {{3, "SaverFileName = C:saver.scr"}}, "m.ini:3: SaverFileName: 'C:saver.scr' is not a plain file name"},
+    {"file name longer than its field", {{13, "HelperDllName = helper12.dll"}}, "m.ini:13: HelperDllName: 'helper12.dll' has 12 characters; the field holds at most 11"},
+    {"entry name longer than its field", {{21, "data.name = SCENERY1"}}, "m.ini:21: data.name: 'SCENERY1' has 8 characters; this entry name holds at most 7"},
+    {"helper entry name of four", {{26, "helper.name = HELP"}}, "m.ini:26: helper.name: 'HELP' has 4 characters; this entry name holds at most 3"},
+    {"fixed entry name", {{0, "stub.name = PLAYER"}}, "m.ini:31: stub.name: the installer looks for this entry as STUB"},
+    {"entry name used twice", {{21, "data.name = extra"}}, "m.ini:23: extra.name: entry name 'EXTRA' is already used (line 21)"},
+    {"entry name of the program", {{0, "saver.name = installer"}}, "m.ini:31: saver.name: entry name 'installer' is already used by the installer program itself"},
+    {"missing file", {{23, "extra = nothing.bin"}}, "m.ini:23: extra: '"},
+    {"a folder for a file", {{23, "extra = ."}}, "not a regular file"},
+    {"bad storage", {{19, "saver.storage = zip"}}, "m.ini:19: saver.storage: 'zip' is not compressed, stored or xor:K"},
+    {"xor key 0", {{24, "extra.storage = xor:0"}}, "m.ini:24: extra.storage: 'xor:0'"},
+    {"option of an unknown role", {{0, "extra2.storage = stored"}}, "m.ini:31: extra2.storage: unknown key"},
+    {"option without its file", {{20, ""}}, "m.ini:21: data.name: there is no 'data' file to apply it to"},
+    {"readme action without a README", {{30, ""}}, "m.ini:11: FinishAction: 'readme' needs a readme file in [payload]"},
+    {"readme action without a name", {{12, ""}}, "m.ini:11: FinishAction: 'readme' needs a ReadmeFileName"},
+    {"run action without a command", {{11, "FinishAction = run"}}, "m.ini:11: FinishAction: 'run' needs a FinishCommand"},
+    {"unknown action", {{11, "FinishAction = reboot"}}, "m.ini:11: FinishAction: 'reboot' is not none, run, start or readme"},
+    {"saver name too short", {{3, "SaverFileName = .scr"}}, "m.ini:3: SaverFileName: '.scr' is too short"},
+    {"saver name missing", {{3, ""}}, "m.ini:2: SaverFileName: missing"},
+    {"saver program missing", {{18, ""}, {19, ""}}, "m.ini:17: saver: missing"},
+    {"player data missing", {{28, ""}}, "m.ini:17: projector: missing"},
+    {"player file name missing", {{4, ""}}, "m.ini:28: ProjectorFileName: missing"},
+    {"stub without its end mark", {{29, ""}}, "m.ini:27: swfterm: missing"},
+    {"helper without a file name", {{13, ""}}, "m.ini:25: HelperDllName: missing"},
+    {"no patch marker in the saver", {{18, "saver = extra.bin"}}, "m.ini:18: saver: "},
+    {"yes or no", {{10, "ShowProgress = maybe"}}, "m.ini:10: ShowProgress: 'maybe' is not yes or no"},
+    {"byte out of range", {{14, "PatchValueA = 256"}}, "m.ini:14: PatchValueA: '256' is not a number from 0 to 255"},
+    {"not a number", {{15, "PatchValueB = 0xZZ"}}, "m.ini:15: PatchValueB: '0xZZ'"},
+    {"negative total", {{0, "[settings]"}, {0, "ProgressTotal = -1"}}, "m.ini:32: ProgressTotal: '-1'"},
+    {"unknown target", {{5, "Target = arm"}}, "m.ini:5: Target: 'arm' is not x86 or x64"},
+};
+
+TEST_F(BuildToolTest, ManifestMistakesAreRefusedWithLineAndFieldAndNoOutput)
+{
+    for (const BadManifest& bad : BAD_MANIFESTS) {
+        SCOPED_TRACE(bad.name);
+        std::vector<std::string> lines = GOOD_MANIFEST;
+        for (const auto& [line, text] : bad.edits) {
+            if (line == 0)
+                lines.push_back(text);
+            else
+                lines[static_cast<std::size_t>(line - 1)] = text;
+        }
+        ToolRun run = Build(lines);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(bad.error), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists("setup.exe"));
+        EXPECT_EQ(Files().count("setup.exe"), 0u);
+    }
+    // Nothing else was left behind either.
+    for (const std::string& name : Files())
+        EXPECT_EQ(name.find(".saverpack-"), std::string::npos) << name;
+}
+
+TEST_F(BuildToolTest, EveryMistakeOfAManifestIsReportedAtOnce)
+{
+    std::vector<std::string> lines = GOOD_MANIFEST;
+    lines[7] = "Colour = red";
+    lines[13] = "PatchValueA = 300";
+    ToolRun run = Build(lines);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("m.ini:8: Colour:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("m.ini:14: PatchValueA:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 problems; nothing was written"), std::string::npos) << run.err;
+}
+
+TEST_F(BuildToolTest, WrongCommandLinesAndProgramsAreRefused)
+{
+    WriteFileText(Folder() / "m.ini", Join(GOOD_MANIFEST));
+    Write("plain.exe", Pattern(2000, 2));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    } cases[] = {
+        {{"build", "m.ini"}, 2, "-o SETUP.EXE"},
+        {{"build", "-o", "setup.exe"}, 2, "missing operand"},
+        {{"build", "m.ini", "-o", "setup.exe", "--stub=plain.exe"}, 1, "plain.exe: no settings block"},
+        {{"build", "m.ini", "-o", "setup.exe", "--stub=absent.exe"}, 1, "absent.exe"},
+        {{"build", "absent.ini", "-o", "setup.exe", "--stub=stub.exe"}, 1, "absent.ini: cannot open"},
+    };
+    // An output that is one of the inputs is refused, and the input kept.
+    for (const char* input : {"m.ini", "stub.exe", "movie.txt"}) {
+        Bytes kept = Read(input);
+        ToolRun run = Tool({"build", "m.ini", "-o", input, "--stub=stub.exe"});
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_NE(run.err.find("is an input of this build"), std::string::npos) << run.err;
+        EXPECT_EQ(Read(input), kept) << input;
+    }
+    for (const Case& c : cases) {
+        ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.error;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists("setup.exe"));
+    }
+}
+
+TEST_F(BuildToolTest, PayloadPathsAreRelativeToTheManifestsFolder)
+{
+    fs::create_directory(Folder() / "sub");
+    std::vector<std::string> lines = {"[settings]", "SaverFileName = a.scr", "ProjectorFileName = p.exe",
+                                      "[payload]", "saver = ../saver.scr", "projector = ../movie.txt"};
+    WriteFileText(Folder() / "sub" / "m.ini", Join(lines));
+    ToolRun run = Tool({"build", "sub/m.ini", "-o", "setup.exe", "--stub=stub.exe"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Restored("setup.exe", "SAVER"), Read("saver.scr"));
+}
+
+}  // namespace
+
+namespace {
+
+// What try refuses before it starts Wine (running an installer under Wine
+// is tested with the Windows builds, tests/samples/sample_installer.sh).
+TEST_F(BuildToolTest, TryRefusesWhatItCannotRun)
+{
+    Write("notes.txt", Bytes(100, 'n'));
+    Bytes arm = FakeInstallerProgram();
+    arm[PE_AT + 4] = 0xC4;  // IMAGE_FILE_MACHINE_ARMNT
+    arm[PE_AT + 5] = 0x01;
+    Write("arm.exe", arm);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    } cases[] = {
+        {{"try", "notes.txt"}, 1, "saverpack: notes.txt: not a Windows program"},
+        {{"try", "arm.exe"}, 1, "saverpack: arm.exe: a Windows program for a processor that Wine does not run here"},
+        {{"try", "absent.exe"}, 1, "saverpack: absent.exe"},
+        {{"try", "stub.exe", "--answers=yes,maybe"}, 2, "--answers takes yes, no and ok"},
+        {{"try"}, 2, "missing operand"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Tool(c.args);
+        EXPECT_EQ(run.status, c.status) << c.error;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace

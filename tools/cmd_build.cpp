@@ -1,0 +1,132 @@
+// saverpack build: one manifest in, one installer file out.
+//
+// The installer program (built into the tool for both targets, or given
+// with --stub) gets the manifest's settings written into its settings block
+// and its PE time stamp cleared; then one glue archive is written by the
+// archive module's writer: record 0 the program itself, stored at offset 0,
+// so that the file still runs, then the payload entries. Everything is
+// checked before anything is written; a failure leaves no output file.
+#include "archive/archive.h"
+#include "tools/commands.h"
+#include "tools/installer_file.h"
+#include "tools/manifest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+struct ArchiveModuleScope {
+    ArchiveModuleScope() { ResetArchiveModule(); }
+    ~ArchiveModuleScope() { ResetArchiveModule(); }
+    ArchiveModuleScope(const ArchiveModuleScope&) = delete;
+    ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
+};
+
+bool TakeSeparateValue(Args& args, const std::string& option, std::string& value)
+{
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it != option)
+            continue;
+        if (it + 1 == args.end())
+            throw UsageError{option + " needs a value"};
+        value = *(it + 1);
+        args.erase(it, it + 2);
+        return true;
+    }
+    return false;
+}
+
+const char* TargetName(InstallerTarget target)
+{
+    return target == InstallerTarget::X64 ? "x64" : "x86";
+}
+
+ByteVector InstallerProgram(const Manifest& manifest, const std::string& stubPath)
+{
+    if (!stubPath.empty())
+        return ReadWholeInput(stubPath);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (!BuiltInInstaller(manifest.target, data, size))
+        throw ToolError{"build", std::string("this saverpack carries no ") + TargetName(manifest.target) +
+                                     " installer program (it was built without the Windows configurations: "
+                                     "run scripts/build.sh), and no --stub=FILE was given"};
+    return ByteVector(data, data + size);
+}
+
+TransferFlags StorageFlags(const PayloadEntry& entry)
+{
+    switch (entry.storage) {
+    case EntryStorage::Compressed: return XFER_COMPRESS;
+    case EntryStorage::Xor: return entry.xorKey;
+    case EntryStorage::Stored: break;
+    }
+    return 0;
+}
+
+void WriteInstallerFile(const std::string& path, const ByteVector& program, const Manifest& manifest)
+{
+    ArchiveModuleScope scope;
+    EnableFailureLatch(1);
+    HANDLE output = CreateOutputArchive(path.c_str());
+    if (output == INVALID_HANDLE_VALUE)
+        throw ToolError{path, "cannot create the file (error " + std::to_string(GetLastError()) + ")"};
+    if (!AddMemoryEntry(program.data(), static_cast<std::int32_t>(program.size()), INSTALLER_ENTRY_NAME, 0))
+        throw ToolError{path, "writing the installer program failed"};
+    for (const PayloadEntry& entry : manifest.entries) {
+        int written = entry.aliasOf.empty()
+                          ? AddFileEntry(entry.path.c_str(), entry.entryName.c_str(), StorageFlags(entry))
+                          : AddAliasEntry(entry.entryName.c_str(), entry.aliasOf.c_str());
+        if (!written)
+            throw ToolError{entry.path, "adding it as entry " + entry.entryName + " failed (error " +
+                                            std::to_string(GetLastError()) + ")"};
+    }
+    CloseArchive(output);
+    if (ArchiveFailed())
+        throw ToolError{path, "writing the archive directory failed"};
+}
+
+}  // namespace
+
+int RunBuild(Args& args)
+{
+    std::string target;
+    std::string stubPath;
+    bool hasTarget = TakeSeparateValue(args, "-o", target);
+    TakeValueOption(args, "stub", stubPath);
+    ExpectOperands(args, 1, 1);
+    if (!hasTarget)
+        throw UsageError{"give the installer file to write with -o SETUP.EXE"};
+    Manifest manifest;
+    std::vector<std::string> errors;
+    if (!ReadManifest(args[0], manifest, errors)) {
+        for (const std::string& line : errors)
+            std::fprintf(stderr, "saverpack: %s\n", line.c_str());
+        std::fprintf(stderr, "saverpack: %s: %zu problem%s; nothing was written\n", args[0].c_str(),
+                     errors.size(), errors.size() == 1 ? "" : "s");
+        return 1;
+    }
+    // The output replaces its target only at the end; were the target one
+    // of the inputs, that input would be lost.
+    std::vector<std::string> inputs = {args[0], stubPath};
+    for (const PayloadEntry& entry : manifest.entries)
+        inputs.push_back(entry.path);
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))
+            throw ToolError{target, "is an input of this build (" + input + "); choose another output file"};
+    }
+    ByteVector program = InstallerProgram(manifest, stubPath);
+    std::string what = stubPath.empty() ? std::string("built-in installer program") : stubPath;
+    std::size_t block = FindSettingsBlock(program, 0, program.size(), what);
+    WriteSettingsBlock(program, block, manifest.settings);
+    ClearPeTimeStamp(program);
+    if (program.size() >= 0x7FFFFFFF)
+        throw ToolError{what, "2 GB or larger"};
+    OutputFile output(target);
+    WriteInstallerFile(output.Path(), program, manifest);
+    output.Commit();
+    return 0;
+}
