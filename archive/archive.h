@@ -280,6 +280,19 @@ int CopyInlineEntry(const char* name);
 // set; never sets it.
 int RenameOutputEntry(const char* oldName, const char* newName);
 
+// Writes zero bytes after the last entry's data until the running data
+// offset is a multiple of ARCHIVE_ALIGNMENT (8), so that the directory,
+// N * 40 bytes written after them by CloseArchive, ends the file at a
+// multiple of 8 too. No record names the bytes. A signing tool pads a PE
+// file to a multiple of 8 before it appends its certificate table; an
+// archive aligned so needs no such padding, and its directory ends right
+// at the table. Returns 1 when the padding (0 to 7 bytes) was written.
+// Latching: while the latch is set it returns 0; counts as failed when the
+// output is closed, the padding would take the archive past 2 GB, or a
+// write comes up short (the bytes written still count).
+constexpr std::int32_t ARCHIVE_ALIGNMENT = 8;
+int AlignOutputData();
+
 // The number of records added to the output archive (0 to 31).
 std::int32_t OutputEntryCount();
 

@@ -4,12 +4,15 @@
 // with --stub) gets the manifest's settings written into its settings block
 // and its PE time stamp cleared; then one glue archive is written by the
 // archive module's writer: record 0 the program itself, stored at offset 0,
-// so that the file still runs, then the payload entries. Everything is
+// so that the file still runs, then the payload entries, padded to a
+// multiple of 8 bytes before the directory. With a [signing] section the
+// file is then signed (tools/signing.h). Everything is
 // checked before anything is written; a failure leaves no output file.
 #include "archive/archive.h"
 #include "tools/commands.h"
 #include "tools/installer_file.h"
 #include "tools/manifest.h"
+#include "tools/signing.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +86,11 @@ void WriteInstallerFile(const std::string& path, const ByteVector& program, cons
             throw ToolError{entry.path, "adding it as entry " + entry.entryName + " failed (error " +
                                             std::to_string(GetLastError()) + ")"};
     }
+    // A signing tool pads a file to a multiple of 8 before it appends its
+    // certificate table; an installer file already that long keeps its
+    // directory right before the table when it is signed.
+    if (!AlignOutputData())
+        throw ToolError{path, "padding the archive data to a multiple of 8 bytes failed"};
     CloseArchive(output);
     if (ArchiveFailed())
         throw ToolError{path, "writing the archive directory failed"};
@@ -113,6 +121,8 @@ int RunBuild(Args& args)
     std::vector<std::string> inputs = {args[0], stubPath};
     for (const PayloadEntry& entry : manifest.entries)
         inputs.push_back(entry.path);
+    inputs.push_back(manifest.signing.cert);
+    inputs.push_back(manifest.signing.key);
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))
@@ -127,6 +137,13 @@ int RunBuild(Args& args)
         throw ToolError{what, "2 GB or larger"};
     OutputFile output(target);
     WriteInstallerFile(output.Path(), program, manifest);
-    output.Commit();
+    if (!manifest.sign) {
+        output.Commit();
+        return 0;
+    }
+    // Signed into a second temporary file, which alone is put into place.
+    OutputFile signedOutput(target);
+    SignInstallerFile(output.Path(), signedOutput.Path(), manifest.signing, target);
+    signedOutput.Commit();
     return 0;
 }

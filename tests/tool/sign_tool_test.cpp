@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -158,6 +159,86 @@ TEST_F(SignToolTest, SigningAgainReplacesTheSignatureAndKeepsTheMode)
     EXPECT_EQ(Tool({"verify", "setup.exe"}).status, 0);
     EXPECT_EQ(fs::status(Path("setup.exe")).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// ---- saverpack build with [signing] ---------------------------------------
+
+// A stand-in installer program: the minimal PE image with the settings
+// block ("3U3G", 872, the empty record scrambled with the default key)
+// after its headers.
+Bytes InstallerStub(bool plus)
+{
+    Bytes stub = pe_image::Image(plus);
+    Bytes block = {0x33, 0x55, 0x33, 0x47, 0x68, 0x03, 0, 0};
+    Bytes empty = glue_reference::ScrambleRun(Bytes(872, 0), "MoonPike", true);
+    block.insert(block.end(), empty.begin(), empty.end());
+    stub.insert(stub.end(), block.begin(), block.end());
+    return stub;
+}
+
+std::string Manifest(const std::string& signing)
+{
+    return "[settings]\nSaverFileName = Fish.scr\nProjectorFileName = play.exe\n"
+           "[payload]\nsaver = saver.scr\nprojector = movie.txt\ndata = data.bin\n" +
+           signing;
+}
+
+TEST_F(SignToolTest, BuildWithASigningSectionWritesASignedInstaller)
+{
+    for (bool plus : {false, true}) {
+        SCOPED_TRACE(plus ? "x64" : "x86");
+        Write("stub.exe", InstallerStub(plus));
+        Bytes saver = Pattern(3001, 4);
+        std::copy_n("1ULG2ULG", 8, saver.begin() + 100);
+        Write("saver.scr", saver);
+        Write("movie.txt", Pattern(77, 5));
+        Write("data.bin", Pattern(plus ? 4321 : 1234, 6));
+        WriteFileText(Folder() / "plain.ini", Manifest(""));
+        WriteFileText(Folder() / "signed.ini",
+                      Manifest("[signing]\ncert = cert.pem\nkey = key.pem\n"));
+        ToolRun plain = Tool({"build", "plain.ini", "-o", "plain.exe", "--stub=stub.exe"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        ToolRun run = Tool({"build", "signed.ini", "-o", "setup.exe", "--stub=stub.exe"});
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        // The builder keeps installer files at a multiple of 8 bytes, so
+        // the signed file is the unsigned one (but for the header fields
+        // that signing rewrites) followed directly by the table.
+        Bytes unsigned_ = Read("plain.exe");
+        Bytes signed_ = Read("setup.exe");
+        EXPECT_EQ(unsigned_.size() % 8, 0u);
+        ASSERT_GT(signed_.size(), unsigned_.size());
+        EXPECT_TRUE(std::equal(unsigned_.begin() + pe_image::IMAGE_SIZE, unsigned_.end(),
+                               signed_.begin() + pe_image::IMAGE_SIZE));
+        std::size_t table = signed_[pe_image::SecurityEntryAt(plus)] |
+                            signed_[pe_image::SecurityEntryAt(plus) + 1] << 8 |
+                            signed_[pe_image::SecurityEntryAt(plus) + 2] << 16;
+        EXPECT_EQ(table, unsigned_.size()) << "no padding before the table";
+
+        EXPECT_EQ(Shell("osslsigncode verify -CAfile cert.pem -in setup.exe", Folder()).status, 0);
+        ToolRun verify = Tool({"verify", "setup.exe"});
+        EXPECT_EQ(verify.status, 0) << verify.err;
+        EXPECT_EQ(Tool({"list", "setup.exe"}).out, Tool({"list", "plain.exe"}).out);
+        ToolRun extract = Tool({"extract", "setup.exe", "DATA", "-o", "data.out"});
+        EXPECT_EQ(extract.status, 0) << extract.err;
+        EXPECT_EQ(Read("data.out"), Read("data.bin"));
+    }
+}
+
+TEST_F(SignToolTest, BuildThatCannotSignWritesNothing)
+{
+    Write("stub.exe", InstallerStub(false));
+    Bytes saver = Pattern(3001, 4);
+    std::copy_n("1ULG2ULG", 8, saver.begin() + 100);
+    Write("saver.scr", saver);
+    Write("movie.txt", Pattern(77, 5));
+    Write("data.bin", Pattern(1234, 6));
+    WriteFileText(Folder() / "m.ini", Manifest("[signing]\ncert = cert.pem\nkey = other.pem\n"));
+    std::set<std::string> before = Files();
+    ToolRun run = Tool({"build", "m.ini", "-o", "setup.exe", "--stub=stub.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("does not belong to the certificate"), std::string::npos) << run.err;
+    EXPECT_EQ(Files(), before);
 }
 
 // ---- failures leave the unsigned file untouched --------------------------
