@@ -165,6 +165,16 @@ int InputArchiveSigned();
 std::int32_t InputEntryCount();
 const std::uint8_t* InputEntryRecord(std::int32_t index);
 
+// The number of 40-byte records in the run that the last OpenInputArchive
+// unscrambled to find record 0's magic (0 when it found none). A writer
+// counts every record it writes, so in a sound directory InputEntryCount
+// equals it; a smaller count means the directory lost records (a file cut
+// short by whole records leaves record 1 or a later one where record 0
+// was, its first byte read as the count) or its count is damaged. The
+// reader opens such a directory with the count it states; judging it is
+// left to the caller. Not latching.
+std::int32_t InputDirectoryRunRecords();
+
 // When the input archive is open and the first record of that name is
 // inline: copies its data bytes (0 to 16; a length byte outside that range
 // gives 0) into buffer, which has room for 16, and returns 1. Otherwise

@@ -21,6 +21,7 @@ std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
 std::int32_t InputCount = 0;
 std::int64_t InputEnd = 0;
 bool InputSigned = false;
+std::int32_t InputRunRecords = 0;
 std::int32_t OpenStage = 0;
 HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
 
@@ -186,6 +187,7 @@ void ResetArchiveModule()
     InputCount = 0;
     InputEnd = 0;
     InputSigned = false;
+    InputRunRecords = 0;
     OutputCount = 0;
     RunningDataOffset = 0;
     OpenStage = 0;

@@ -22,6 +22,9 @@ extern std::int32_t InputCount;
 // open succeeds. InputSigned tells the two cases apart.
 extern std::int64_t InputEnd;
 extern bool InputSigned;
+// The records in the directory run whose record 0 showed the magic (0 when
+// none did); a sound directory counts exactly these.
+extern std::int32_t InputRunRecords;
 
 // The output archive: its file, its directory (record k in slot 31 - k),
 // the number of records added and the file position for the next entry's

@@ -37,6 +37,7 @@ std::int32_t SearchDirectory(std::int32_t n)
         ScramblerReset(DIRECTORY_KEY);
         ScrambleBytes(run, length, UNSCRAMBLE);
         if (RecordMagic(record0) == ENTRY_MAGIC) {
+            InputRunRecords = t;
             std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
             return count <= t ? count : -1;
         }
@@ -252,6 +253,7 @@ HANDLE OpenInputArchive(const char* path)
     InputCount = 0;
     InputEnd = 0;
     InputSigned = false;
+    InputRunRecords = 0;
 
     if (path == nullptr) {
         DWORD length = GetModuleFileNameA(nullptr, OwnPath, sizeof OwnPath);
@@ -359,6 +361,11 @@ int InputArchiveSigned()
 std::int32_t InputEntryCount()
 {
     return InputCount;
+}
+
+std::int32_t InputDirectoryRunRecords()
+{
+    return InputRunRecords;
 }
 
 const std::uint8_t* InputEntryRecord(std::int32_t index)

@@ -303,3 +303,13 @@ LONG WINAPI RegCloseKey(HKEY key);
 // values.
 LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LONG WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
+
+// kernel32: standard handles. The values are -10, -11 and -12 as DWORDs.
+constexpr DWORD STD_INPUT_HANDLE = 0xFFFFFFF6u;
+constexpr DWORD STD_OUTPUT_HANDLE = 0xFFFFFFF5u;
+constexpr DWORD STD_ERROR_HANDLE = 0xFFFFFFF4u;
+// The process's standard input, output or error as a file handle (host file
+// descriptors 0, 1 and 2). The same handle comes back on every call until it
+// is closed. INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER for any other
+// value, with ERROR_INVALID_HANDLE when the descriptor is not open.
+HANDLE WINAPI GetStdHandle(DWORD which);

@@ -1,58 +1,23 @@
 #include "tools/cli.h"
 
+#include "archive/archive.h"
+#include "archive/failure.h"
+#include "codec/stream.h"
 #include "platform/tool_stdio.h"
+#include "platform/win32.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> TemporaryCounter{0};
-
-std::string TemporaryNameBeside(const fs::path& target)
+// The arguments that can be options: those before the first "--".
+Args::iterator OptionsEnd(Args& args)
 {
-    fs::path folder = target.parent_path();
-    std::string name(".");
-    name += target.filename().string();
-    name += ".saverpack-";
-    name += std::to_string(CurrentProcessId());
-    name += '-';
-    name += std::to_string(TemporaryCounter++);
-    name += ".tmp";
-    return (folder.empty() ? fs::path(name) : folder / name).string();
-}
-
-std::string TemporaryInSystemFolder()
-{
-    std::error_code error;
-    fs::path folder = fs::temp_directory_path(error);
-    if (error)
-        folder = ".";
-    return TemporaryNameBeside(folder / "stdio");
-}
-
-void CopyStream(std::FILE* from, std::FILE* to, const std::string& what)
-{
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), from);
-        if (n > 0 && std::fwrite(buffer.data(), 1, n, to) != n)
-            throw ToolError{what, "write failed: " + DescribeErrno()};
-        if (n < buffer.size()) {
-            if (std::ferror(from))
-                throw ToolError{what, "read failed: " + DescribeErrno()};
-            break;
-        }
-    }
+    return std::find(args.begin(), args.end(), "--");
 }
 
 }  // namespace
@@ -65,9 +30,9 @@ std::string DescribeErrno()
 bool TakeValueOption(Args& args, const std::string& name, std::string& value)
 {
     std::string prefix = "--" + name + "=";
-    auto found = std::find_if(args.begin(), args.end(),
-                              [&](const std::string& a) { return a.rfind(prefix, 0) == 0; });
-    if (found == args.end())
+    auto end = OptionsEnd(args);
+    auto found = std::find_if(args.begin(), end, [&](const std::string& a) { return a.rfind(prefix, 0) == 0; });
+    if (found == end)
         return false;
     value = found->substr(prefix.size());
     args.erase(found);
@@ -76,23 +41,79 @@ bool TakeValueOption(Args& args, const std::string& name, std::string& value)
 
 bool TakeFlag(Args& args, const std::string& name)
 {
-    auto found = std::find(args.begin(), args.end(), "--" + name);
-    if (found == args.end())
+    auto end = OptionsEnd(args);
+    auto found = std::find(args.begin(), end, "--" + name);
+    if (found == end)
         return false;
     args.erase(found);
     return true;
 }
 
-void ExpectOperands(const Args& args, std::size_t least, std::size_t most)
+bool TakeForce(Args& args)
 {
-    for (const std::string& a : args) {
-        if (a.size() > 1 && a[0] == '-')
-            throw UsageError{"unknown option '" + a + "'"};
+    bool force = false;
+    for (;;) {
+        auto end = OptionsEnd(args);
+        auto found = std::find_if(args.begin(), end, [](const std::string& a) { return a == "-f" || a == "--force"; });
+        if (found == end)
+            return force;
+        args.erase(found);
+        force = true;
     }
+}
+
+bool TakeSeparateValue(Args& args, const std::string& option, std::string& value)
+{
+    auto end = OptionsEnd(args);
+    auto found = std::find(args.begin(), end, option);
+    if (found == end)
+        return false;
+    if (found + 1 == args.end() || *(found + 1) == "--")
+        throw UsageError{option + " needs a value"};
+    value = *(found + 1);
+    args.erase(found, found + 2);
+    return true;
+}
+
+void ExpectOperands(Args& args, std::size_t least, std::size_t most)
+{
+    auto end = OptionsEnd(args);
+    for (auto a = args.begin(); a != end; ++a) {
+        if (a->size() > 1 && (*a)[0] == '-')
+            throw UsageError{"unknown option '" + *a + "'"};
+    }
+    if (end != args.end())
+        args.erase(end);
     if (args.size() < least)
         throw UsageError{"missing operand"};
     if (args.size() > most)
         throw UsageError{"too many operands"};
+}
+
+bool ParseNumber(const std::string& text, std::uint32_t& value)
+{
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::size_t start = hex ? 2 : 0;
+    if (text.size() == start)
+        return false;
+    std::uint64_t number = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        number = number * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return true;
 }
 
 std::vector<std::uint8_t> ReadWholeInput(const std::string& path)
@@ -109,79 +130,54 @@ std::vector<std::uint8_t> ReadWholeInput(const std::string& path)
             break;
     }
     bool failed = std::ferror(in) != 0;
+    int error = errno;
     if (in != stdin)
         std::fclose(in);
     if (failed)
-        throw ToolError{path, "read failed: " + DescribeErrno()};
+        throw ToolError{path, std::strerror(error)};
     return data;
 }
 
-OutputFile::OutputFile(std::string target)
-    : target_(std::move(target)),
-      temporary_(target_ == "-" ? TemporaryInSystemFolder() : TemporaryNameBeside(target_))
+void Print(const std::string& text)
 {
-}
-
-OutputFile::~OutputFile()
-{
-    if (!committed_) {
-        std::error_code ignored;
-        fs::remove(temporary_, ignored);
-    }
-}
-
-void OutputFile::Commit()
-{
-    if (target_ == "-") {
-        std::FILE* in = std::fopen(temporary_.c_str(), "rb");
-        if (in == nullptr)
-            throw ToolError{"standard output", DescribeErrno()};
-        try {
-            CopyStream(in, stdout, "standard output");
-        } catch (...) {
-            std::fclose(in);
-            throw;
-        }
-        std::fclose(in);
-        if (std::fflush(stdout) != 0)
-            throw ToolError{"standard output", "write failed: " + DescribeErrno()};
-        return;  // the destructor removes the temporary file
-    }
-    std::error_code error;
-    fs::rename(temporary_, target_, error);
-    if (error)
-        throw ToolError{target_, error.message()};
-    committed_ = true;
-}
-
-InputFile::InputFile(const std::string& path) : path_(path)
-{
-    if (path != "-")
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD put = 0;
+    if (text.empty())
         return;
-    path_ = TemporaryInSystemFolder();
-    temporary_ = true;
-    std::FILE* out = std::fopen(path_.c_str(), "wb");
-    if (out == nullptr)
-        throw ToolError{"standard input", DescribeErrno()};
-    bool closed = false;
-    try {
-        CopyStream(stdin, out, "standard input");
-        closed = true;
-        if (std::fclose(out) != 0)
-            throw ToolError{"standard input", DescribeErrno()};
-    } catch (...) {
-        if (!closed)
-            std::fclose(out);
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-        throw;
-    }
+    if (out == INVALID_HANDLE_VALUE || out == nullptr)
+        throw ToolError{"standard output", SystemErrorText(ERROR_INVALID_HANDLE)};
+    if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &put, nullptr) ||
+        put != static_cast<DWORD>(text.size()))
+        throw ToolError{"standard output", SystemErrorText(GetLastError())};
 }
 
-InputFile::~InputFile()
+void Printf(const char* format, ...)
 {
-    if (temporary_) {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    Print(text);
+}
+
+bool OutputFailed()
+{
+    return ArchiveReason.kind == ARCHIVE_FAIL_CREATE || ArchiveReason.kind == ARCHIVE_FAIL_WRITE ||
+           ((ArchiveReason.kind == ARCHIVE_FAIL_COMPRESS || ArchiveReason.kind == ARCHIVE_FAIL_DECOMPRESS) &&
+            StreamReason.kind == STREAM_FAIL_WRITE);
+}
+
+std::string FailureReason()
+{
+    if (ArchiveReason.kind == ARCHIVE_FAIL_OPEN || OutputFailed())
+        return SystemErrorText(GetLastError());
+    char why[240];
+    ArchiveFailureText(ArchiveReason, why, sizeof why);
+    return why;
 }

@@ -1,5 +1,5 @@
-// Shared plumbing of the saverpack commands: errors, arguments, and input
-// and output files that never leave partial results behind.
+// Shared plumbing of the saverpack commands: errors, arguments, numbers
+// and standard output.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,11 @@ struct UsageError {
     std::string message;
 };
 
+// Exit statuses, the same for every command.
+constexpr int EXIT_SOUND = 0;    // done; the input was sound
+constexpr int EXIT_FAILED = 1;   // failed, or the input is damaged
+constexpr int EXIT_USAGE = 2;    // a wrong command line
+
 using Args = std::vector<std::string>;
 
 struct Command {
@@ -26,54 +31,44 @@ struct Command {
     const char* summary;  // one line for --help
 };
 
+// Options come before a "--" argument; everything after it is an operand,
+// even when it starts with "-".
+//
 // Takes "--name=VALUE" out of args when present; returns whether it was.
 bool TakeValueOption(Args& args, const std::string& name, std::string& value);
 // Takes "--name" out of args when present; returns whether it was.
 bool TakeFlag(Args& args, const std::string& name);
-// Fails with a usage error when an unknown option is left (anything that
-// starts with "-" and is not "-" itself), or when the count of the remaining
-// operands is outside [least, most].
-void ExpectOperands(const Args& args, std::size_t least, std::size_t most);
+// Takes "-f" / "--force" out of args when present; returns whether it was.
+bool TakeForce(Args& args);
+// Takes "OPTION VALUE" (two arguments) out of args when present.
+bool TakeSeparateValue(Args& args, const std::string& option, std::string& value);
+// Fails with a usage error when an unknown option is left (anything before
+// "--" that starts with "-" and is not "-" itself), or when the count of the
+// operands is outside [least, most]. Takes the "--" out of args.
+void ExpectOperands(Args& args, std::size_t least, std::size_t most);
+
+// A number as the command line gives it: decimal digits, or 0x and hex
+// digits; nothing else (no sign, no spaces, no octal). False when text is
+// not one or does not fit in 32 bits.
+bool ParseNumber(const std::string& text, std::uint32_t& value);
 
 // The whole content of a file, or of standard input for "-".
 std::vector<std::uint8_t> ReadWholeInput(const std::string& path);
 
-// An output written under a temporary name beside the target and renamed
-// into place by Commit. Destroyed without Commit, it removes the temporary
-// file, so a failed command leaves nothing behind. For "-" the temporary
-// file lives in the system's temporary folder and Commit copies it to
-// standard output.
-class OutputFile {
-public:
-    explicit OutputFile(std::string target);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // The path to write to (the temporary file).
-    const std::string& Path() const { return temporary_; }
-    void Commit();
-
-private:
-    std::string target_;
-    std::string temporary_;
-    bool committed_ = false;
-};
-
-// A file path for an input named on the command line; for "-" standard
-// input is first copied to a temporary file, removed again on destruction.
-class InputFile {
-public:
-    explicit InputFile(const std::string& path);
-    ~InputFile();
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-    bool temporary_ = false;
-};
-
+// The system's words for errno.
 std::string DescribeErrno();
+
+// True when the archive module's last failure was a write that came up
+// short or a file that could not be created: a fault of the output, not of
+// the input.
+bool OutputFailed();
+
+// The archive module's reason for its last failure, in its words; for a
+// file that did not open, or a fault of the output, the system's words.
+std::string FailureReason();
+
+// Writes text to standard output at once. A write that fails (a full disk,
+// a closed output) throws ToolError for "standard output" with the
+// system's reason.
+void Print(const std::string& text);
+void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,7 +6,9 @@
 // ResetArchiveModule when it ends, which also closes any file still open
 // (before an OutputFile removes its temporary file).
 #include "archive/archive.h"
+#include "platform/tool_stdio.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -111,25 +113,6 @@ std::string StorageOf(const std::uint8_t* record)
     return "stored";
 }
 
-std::string DescribeOpenError()
-{
-    switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return "no such file";
-    case ERROR_ACCESS_DENIED: return "permission denied";
-    case ERROR_SHARING_VIOLATION: return "the file is in use";
-    default: return "cannot open the file (error " + std::to_string(GetLastError()) + ")";
-    }
-}
-
-// The archive module's reason for its last failure, in its words.
-std::string FailureReason()
-{
-    char why[240];
-    ArchiveFailureText(ArchiveReason, why, sizeof why);
-    return why;
-}
-
 // The archive named on the command line, opened as the input archive.
 // "-" reads standard input through a temporary file.
 class InputArchive {
@@ -138,10 +121,21 @@ public:
     {
         EnableFailureLatch(0);
         handle_ = OpenInputArchive(file_.Path().c_str());
-        if (handle_ != INVALID_HANDLE_VALUE)
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            std::error_code error;
+            size_ = fs::file_size(file_.Path(), error);
+            // A writer counts every record it writes: a count that differs
+            // from the records found means the directory lost records (a
+            // file cut short by whole records) or its count is damaged.
+            std::int32_t found = InputDirectoryRunRecords();
+            if (InputEntryCount() != found) {
+                CloseArchive(handle_);
+                throw ToolError{name, "damaged directory: record 0 counts " + std::to_string(InputEntryCount()) +
+                                          " records, but " + std::to_string(found) +
+                                          " were found (was the file cut short?)"};
+            }
             return;
-        if (ArchiveReason.kind == ARCHIVE_FAIL_OPEN)
-            throw ToolError{name, DescribeOpenError()};
+        }
         throw ToolError{name, FailureReason()};
     }
 
@@ -151,11 +145,13 @@ public:
     InputArchive& operator=(const InputArchive&) = delete;
 
     const std::string& Name() const { return name_; }
+    std::uintmax_t Size() const { return size_; }
 
 private:
     std::string name_;
     InputFile file_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::uintmax_t size_ = 0;
 };
 
 // The records that a lookup by name reaches: the first of each name. A
@@ -178,20 +174,48 @@ std::vector<std::int32_t> ReachableRecords()
     return reachable;
 }
 
+// What is wrong with a record's fields, found without reading its data,
+// in the archive module's words; empty when nothing is. list shows it, and
+// verify and extract find the same through the reader.
+std::string RecordProblem(const std::uint8_t* record, std::uintmax_t fileSize)
+{
+    if (RecordIsInline(record)) {
+        auto length = static_cast<std::uint32_t>(record[RECORD_COUNT_OR_LENGTH]);
+        if (length > static_cast<std::uint32_t>(INLINE_MAX_LENGTH))
+            return "inline length " + std::to_string(length) + " is outside 0 to 16";
+        return {};
+    }
+    std::int32_t offset = RecordDataOffset(record);
+    std::int32_t stored = RecordStoredSize(record);
+    if (offset >= 0 && stored >= 0 &&
+        static_cast<std::uintmax_t>(offset) + static_cast<std::uintmax_t>(stored) <= fileSize)
+        return {};
+    ArchiveFailure reason{ARCHIVE_FAIL_OUT_OF_RANGE, offset, stored, static_cast<std::int64_t>(fileSize)};
+    char why[240];
+    ArchiveFailureText(reason, why, sizeof why);
+    return why;
+}
+
 // Restores the entry of record index into the file at path. Returns what
-// went wrong, or an empty text when the entry came out whole.
-std::string RestoreEntry(std::int32_t index, const std::string& path)
+// went wrong with the entry, or an empty text when it came out whole; a
+// fault of the output throws ToolError for outputName.
+std::string RestoreEntry(std::int32_t index, const std::string& path, const std::string& outputName)
 {
     const std::uint8_t* record = InputEntryRecord(index);
     // The reader takes an inline length outside 0 to 16 as 0 bytes; for a
     // restored entry it is damage all the same.
-    auto inlineLength = static_cast<std::int8_t>(record[RECORD_COUNT_OR_LENGTH]);
-    if (RecordIsInline(record) && (inlineLength < 0 || inlineLength > INLINE_MAX_LENGTH))
-        return "inline length " + std::to_string(inlineLength) + " is outside 0 to 16";
+    if (RecordIsInline(record)) {
+        std::string problem = RecordProblem(record, 0);
+        if (!problem.empty())
+            return problem;
+    }
     std::string name = RecordNameOf(record);
     EnableFailureLatch(0);
-    if (!ExtractEntry(name.c_str(), path.c_str()))
+    if (!ExtractEntry(name.c_str(), path.c_str())) {
+        if (OutputFailed())
+            throw ToolError{outputName, FailureReason()};
         return FailureReason();
+    }
     std::int32_t expected =
         RecordIsInline(record) ? RecordInlineLength(record) : RecordOriginalSize(record);
     std::error_code error;
@@ -245,15 +269,9 @@ std::vector<std::uint8_t> ParseHex(const std::string& text, const std::string& o
 
 TransferFlags ParseXorKey(const std::string& text)
 {
-    std::size_t used = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < 1 || value > 255)
-        throw UsageError{"--xor=" + text + ": the key must be a number from 1 to 255"};
+    std::uint32_t value = 0;
+    if (!ParseNumber(text, value) || value < 1 || value > 255)
+        throw UsageError{"--xor=" + text + ": the key must be a number from 1 to 255, decimal or 0x hex"};
     return static_cast<TransferFlags>(value);
 }
 
@@ -276,14 +294,31 @@ void CheckEntryName(const std::string& name, const std::string& where)
         throw ToolError{name, "entry names have at most 16 characters"};
 }
 
-std::vector<CreateStep> ParseCreateSteps(const Args& args, std::string& archive)
+std::vector<CreateStep> ParseCreateSteps(const Args& args, std::string& archive, bool& force)
 {
     std::vector<CreateStep> steps;
     TransferFlags storage = 0;
     bool archiveGiven = false;
+    bool optionsEnded = false;
     std::string left, right, value;
     for (const std::string& a : args) {
-        if (a == "--stored") {
+        bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
+        if (!option) {
+            // An operand: the archive first, then the entries.
+            if (!archiveGiven) {
+                archive = a;
+                archiveGiven = true;
+                continue;
+            }
+            if (!SplitAtEquals(a, left, right) || right.empty())
+                throw UsageError{"'" + a + "': an entry is NAME=PATH"};
+            CheckEntryName(left, a);
+            steps.push_back({StepKind::File, left, right, storage, {}});
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-f" || a == "--force") {
+            force = true;
+        } else if (a == "--stored") {
             storage = 0;
         } else if (a == "--compress") {
             storage = XFER_COMPRESS;
@@ -299,16 +334,8 @@ std::vector<CreateStep> ParseCreateSteps(const Args& args, std::string& archive)
                 throw UsageError{a + ": expected --alias=NEW=EXISTING"};
             CheckEntryName(left, a);
             steps.push_back({StepKind::Alias, left, right, 0, {}});
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError{"unknown option '" + a + "'"};
-        } else if (!archiveGiven) {
-            archive = a;
-            archiveGiven = true;
         } else {
-            if (!SplitAtEquals(a, left, right) || right.empty())
-                throw UsageError{"'" + a + "': an entry is NAME=PATH"};
-            CheckEntryName(left, a);
-            steps.push_back({StepKind::File, left, right, storage, {}});
+            throw UsageError{"unknown option '" + a + "'"};
         }
     }
     if (!archiveGiven || steps.empty())
@@ -349,21 +376,6 @@ void CheckCreateSteps(const std::vector<CreateStep>& steps, const std::string& a
 
 // ---- extract ------------------------------------------------------------
 
-// Takes "OPTION VALUE" out of args when present; returns whether it was.
-bool TakeSeparateValue(Args& args, const std::string& option, std::string& value)
-{
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        if (*it != option)
-            continue;
-        if (it + 1 == args.end())
-            throw UsageError{option + " needs a value"};
-        value = *(it + 1);
-        args.erase(it, it + 2);
-        return true;
-    }
-    return false;
-}
-
 bool IsDeviceName(const std::string& name)
 {
     std::string base = name.substr(0, name.find('.'));
@@ -395,7 +407,7 @@ std::string UnsafeFileName(const std::string& name)
     return {};
 }
 
-int ExtractOne(const InputArchive& archive, const std::string& name, const std::string& target)
+int ExtractOne(const InputArchive& archive, const std::string& name, const std::string& target, bool force)
 {
     const std::uint8_t* found = FindEntry(name.c_str(), FIND_ORDINARY | FIND_INLINE);
     std::int32_t index = -1;
@@ -405,15 +417,15 @@ int ExtractOne(const InputArchive& archive, const std::string& name, const std::
     }
     if (index < 0)
         throw ToolError{archive.Name(), "no entry named '" + name + "'"};
-    OutputFile output(target);
-    std::string problem = RestoreEntry(index, output.Path());
+    OutputFile output(target, OutputData::Restored, force);
+    std::string problem = RestoreEntry(index, output.Path(), target == "-" ? "standard output" : target);
     if (!problem.empty())
         throw ToolError{archive.Name() + ": " + PrintableName(name), problem};
     output.Commit();
     return 0;
 }
 
-int ExtractAll(const InputArchive& archive, const std::string& folder)
+int ExtractAll(const InputArchive& archive, const std::string& folder, bool force)
 {
     std::vector<std::int32_t> records = ReachableRecords();
     for (std::int32_t k : records) {
@@ -426,13 +438,18 @@ int ExtractAll(const InputArchive& archive, const std::string& folder)
     fs::create_directories(folder, error);
     if (error)
         throw ToolError{folder, error.message()};
-    // Every entry goes to a temporary file first; only when all came out
-    // whole are they renamed into place.
+    // Every output is checked before any entry is restored; every entry
+    // goes to a temporary file first, and only when all came out whole are
+    // they put into place.
     std::vector<std::unique_ptr<OutputFile>> outputs;
     for (std::int32_t k : records) {
         std::string name = RecordNameOf(InputEntryRecord(k));
-        outputs.push_back(std::make_unique<OutputFile>((fs::path(folder) / name).string()));
-        std::string problem = RestoreEntry(k, outputs.back()->Path());
+        outputs.push_back(
+            std::make_unique<OutputFile>((fs::path(folder) / name).string(), OutputData::Restored, force));
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string name = RecordNameOf(InputEntryRecord(records[i]));
+        std::string problem = RestoreEntry(records[i], outputs[i]->Path(), outputs[i]->Name());
         if (!problem.empty())
             throw ToolError{archive.Name() + ": " + PrintableName(name), problem};
     }
@@ -452,20 +469,23 @@ int ExtractAll(const InputArchive& archive, const std::string& folder)
 int RunCreate(Args& args)
 {
     std::string archive;
-    std::vector<CreateStep> steps = ParseCreateSteps(args, archive);
+    bool force = false;
+    std::vector<CreateStep> steps = ParseCreateSteps(args, archive, force);
     CheckCreateSteps(steps, archive);
 
-    OutputFile output(archive);
+    // The archive is made whole in a file of its own before it reaches
+    // standard output or a device: the writer creates its file by name.
+    OutputFile output(archive, OutputData::Binary, force);
     ArchiveModuleScope scope;
     EnableFailureLatch(1);
     HANDLE file = CreateOutputArchive(output.Path().c_str());
     if (file == INVALID_HANDLE_VALUE)
-        throw ToolError{archive, "cannot create the file"};
+        throw ToolError{archive, SystemErrorText(GetLastError())};
     for (const CreateStep& step : steps) {
         switch (step.kind) {
         case StepKind::File:
             if (!AddFileEntry(step.path.c_str(), step.name.c_str(), step.flags))
-                throw ToolError{step.name + "=" + step.path, FailureReason()};
+                throw ToolError{OutputFailed() ? archive : step.name + "=" + step.path, FailureReason()};
             break;
         case StepKind::Inline:
             if (!AddInlineEntry(step.name.c_str(), step.bytes.data(),
@@ -480,7 +500,7 @@ int RunCreate(Args& args)
     }
     CloseArchive(file);
     if (ArchiveFailed())
-        throw ToolError{archive, "the directory could not be written"};
+        throw ToolError{archive, FailureReason()};
     output.Commit();
     return 0;
 }
@@ -492,58 +512,86 @@ int RunList(Args& args)
     ArchiveModuleScope scope;
     InputArchive archive(args[0]);
     std::int32_t count = InputEntryCount();
-    if (json)
-        std::printf("[");
+    // The whole listing is made before any of it is written, and a record
+    // that verify would call damaged says so here in the same words.
+    std::string text = json ? "[" : "";
+    int damaged = 0;
+    char line[256];
     for (std::int32_t k = 0; k < count; ++k) {
         const std::uint8_t* r = InputEntryRecord(k);
         std::string name = RecordNameOf(r);
+        std::string problem = RecordProblem(r, archive.Size());
+        damaged += problem.empty() ? 0 : 1;
+        bool isInline = RecordIsInline(r);
         if (json) {
-            std::printf("%s\n  {\"index\": %d, \"name\": %s, \"kind\": %u, \"key\": %u, "
-                        "\"dataOffset\": %d, \"storedSize\": %d, \"originalSize\": %d, "
-                        "\"patchPosition\": %d",
-                        k == 0 ? "" : ",", static_cast<int>(k), JsonString(name).c_str(),
-                        RecordKind(r), RecordKey(r), RecordDataOffset(r), RecordStoredSize(r),
-                        RecordOriginalSize(r), RecordPatchPosition(r));
-            if (RecordIsInline(r)) {
-                std::int32_t n = RecordInlineLength(r);
-                std::printf(", \"inlineLength\": %d, \"inlineHex\": \"%s\"", static_cast<int>(n),
-                            Hex(r + RECORD_INLINE_DATA, n).c_str());
+            std::snprintf(line, sizeof line, "%s\n  {\"index\": %d, \"name\": ", k == 0 ? "" : ",",
+                          static_cast<int>(k));
+            text += line + JsonString(name);
+            std::snprintf(line, sizeof line, ", \"kind\": %u, \"key\": %u", RecordKind(r), RecordKey(r));
+            text += line;
+            if (isInline) {
+                // The data bytes lie over the size and offset fields.
+                std::snprintf(line, sizeof line, ", \"inlineLength\": %u",
+                              static_cast<unsigned>(r[RECORD_COUNT_OR_LENGTH]));
+                text += line;
+                if (problem.empty())
+                    text += ", \"inlineHex\": \"" + Hex(r + RECORD_INLINE_DATA, RecordInlineLength(r)) + "\"";
+            } else {
+                std::snprintf(line, sizeof line,
+                              ", \"dataOffset\": %d, \"storedSize\": %d, \"originalSize\": %d, "
+                              "\"patchPosition\": %d",
+                              RecordDataOffset(r), RecordStoredSize(r), RecordOriginalSize(r),
+                              RecordPatchPosition(r));
+                text += line;
             }
-            std::printf("}");
+            if (!problem.empty())
+                text += ", \"damaged\": " + JsonString(problem);
+            text += "}";
             continue;
         }
-        std::printf("%-3d %-18s %-10s", static_cast<int>(k), PrintableName(name).c_str(),
-                    StorageOf(r).c_str());
-        if (RecordIsInline(r)) {
-            std::int32_t n = RecordInlineLength(r);
-            std::printf(" length=%d data=%s\n", static_cast<int>(n),
-                        Hex(r + RECORD_INLINE_DATA, n).c_str());
-            continue;
-        }
-        std::printf(" dataOffset=%d storedSize=%d originalSize=%d patchPosition=%d",
-                    RecordDataOffset(r), RecordStoredSize(r), RecordOriginalSize(r),
-                    RecordPatchPosition(r));
-        std::string shares;
-        for (std::int32_t j = 0; j < count; ++j) {
-            const std::uint8_t* other = InputEntryRecord(j);
-            if (j == k || RecordIsInline(other) || RecordDataOffset(other) != RecordDataOffset(r))
-                continue;
+        std::snprintf(line, sizeof line, "%-3d %-18s %-10s", static_cast<int>(k), PrintableName(name).c_str(),
+                      StorageOf(r).c_str());
+        text += line;
+        if (isInline && problem.empty()) {
+            std::snprintf(line, sizeof line, " length=%d data=", static_cast<int>(RecordInlineLength(r)));
+            text += line + Hex(r + RECORD_INLINE_DATA, RecordInlineLength(r));
+        } else if (isInline) {
+            std::snprintf(line, sizeof line, " length=%u", static_cast<unsigned>(r[RECORD_COUNT_OR_LENGTH]));
+            text += line;
+        } else {
+            std::snprintf(line, sizeof line, " dataOffset=%d storedSize=%d originalSize=%d patchPosition=%d",
+                          RecordDataOffset(r), RecordStoredSize(r), RecordOriginalSize(r),
+                          RecordPatchPosition(r));
+            text += line;
+            std::string shares;
+            for (std::int32_t j = 0; j < count; ++j) {
+                const std::uint8_t* other = InputEntryRecord(j);
+                if (j == k || RecordIsInline(other) || RecordDataOffset(other) != RecordDataOffset(r))
+                    continue;
+                if (!shares.empty())
+                    shares += ',';
+                shares += std::to_string(j);
+            }
             if (!shares.empty())
-                shares += ',';
-            shares += std::to_string(j);
+                text += " shares=" + shares;
         }
-        if (!shares.empty())
-            std::printf(" shares=%s", shares.c_str());
-        std::printf("\n");
+        if (!problem.empty())
+            text += " damaged: " + problem;
+        text += "\n";
     }
     if (json)
-        std::printf("%s]\n", count == 0 ? "" : "\n");
+        text += count == 0 ? "]\n" : "\n]\n";
+    Print(text);
+    if (damaged > 0)
+        throw ToolError{archive.Name(), std::to_string(damaged) + " of " + std::to_string(count) +
+                                            " records damaged"};
     return 0;
 }
 
 int RunExtract(Args& args)
 {
     std::string target, folder;
+    bool force = TakeForce(args);
     bool hasTarget = TakeSeparateValue(args, "-o", target);
     bool hasFolder = TakeSeparateValue(args, "-C", folder);
     bool all = TakeFlag(args, "all");
@@ -559,8 +607,8 @@ int RunExtract(Args& args)
     ArchiveModuleScope scope;
     InputArchive archive(args[0]);
     if (all)
-        return ExtractAll(archive, folder);
-    return ExtractOne(archive, args[1], hasTarget ? target : "-");
+        return ExtractAll(archive, folder, force);
+    return ExtractOne(archive, args[1], hasTarget ? target : "-", force);
 }
 
 int RunVerify(Args& args)
@@ -571,21 +619,21 @@ int RunVerify(Args& args)
     int damaged = 0;
     std::vector<std::int32_t> records = ReachableRecords();
     for (std::int32_t k : records) {
-        // A standard-output OutputFile is a temporary file that is removed
-        // again unless committed: the restored data is not kept.
-        OutputFile scratch("-");
-        std::string problem = RestoreEntry(k, scratch.Path());
+        // A new file in the temporary folder, never committed: the restored
+        // data is not kept.
+        OutputFile scratch(TemporaryInSystemFolder(), OutputData::Restored, false);
+        std::string problem = RestoreEntry(k, scratch.Path(), "a temporary file in " + fs::temp_directory_path().string());
         if (problem.empty())
             continue;
         ++damaged;
-        std::printf("%d %s: %s\n", static_cast<int>(k),
+        Printf("%d %s: %s\n", static_cast<int>(k),
                     PrintableName(RecordNameOf(InputEntryRecord(k))).c_str(), problem.c_str());
     }
     if (damaged > 0)
         throw ToolError{archive.Name(), std::to_string(damaged) + " of " +
                                             std::to_string(records.size()) +
                                             " entries damaged or unreadable"};
-    std::printf("%s: all %d entries sound\n", archive.Name().c_str(),
+    Printf("%s: all %d entries sound\n", archive.Name().c_str(),
                 static_cast<int>(records.size()));
     return 0;
 }

@@ -9,9 +9,11 @@
 // file is then signed (tools/signing.h). Everything is
 // checked before anything is written; a failure leaves no output file.
 #include "archive/archive.h"
+#include "platform/tool_stdio.h"
 #include "tools/commands.h"
 #include "tools/installer_file.h"
 #include "tools/manifest.h"
+#include "tools/output.h"
 #include "tools/signing.h"
 
 #include <cstdio>
@@ -26,20 +28,6 @@ struct ArchiveModuleScope {
     ArchiveModuleScope(const ArchiveModuleScope&) = delete;
     ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
 };
-
-bool TakeSeparateValue(Args& args, const std::string& option, std::string& value)
-{
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        if (*it != option)
-            continue;
-        if (it + 1 == args.end())
-            throw UsageError{option + " needs a value"};
-        value = *(it + 1);
-        args.erase(it, it + 2);
-        return true;
-    }
-    return false;
-}
 
 const char* TargetName(InstallerTarget target)
 {
@@ -69,31 +57,34 @@ TransferFlags StorageFlags(const PayloadEntry& entry)
     return 0;
 }
 
-void WriteInstallerFile(const std::string& path, const ByteVector& program, const Manifest& manifest)
+// Writes the installer file at path (a temporary file or the target);
+// errors name the output as name.
+void WriteInstallerFile(const std::string& path, const std::string& name, const ByteVector& program,
+                        const Manifest& manifest)
 {
     ArchiveModuleScope scope;
     EnableFailureLatch(1);
     HANDLE output = CreateOutputArchive(path.c_str());
     if (output == INVALID_HANDLE_VALUE)
-        throw ToolError{path, "cannot create the file (error " + std::to_string(GetLastError()) + ")"};
+        throw ToolError{name, SystemErrorText(GetLastError())};
     if (!AddMemoryEntry(program.data(), static_cast<std::int32_t>(program.size()), INSTALLER_ENTRY_NAME, 0))
-        throw ToolError{path, "writing the installer program failed"};
+        throw ToolError{name, FailureReason()};
     for (const PayloadEntry& entry : manifest.entries) {
         int written = entry.aliasOf.empty()
                           ? AddFileEntry(entry.path.c_str(), entry.entryName.c_str(), StorageFlags(entry))
                           : AddAliasEntry(entry.entryName.c_str(), entry.aliasOf.c_str());
         if (!written)
-            throw ToolError{entry.path, "adding it as entry " + entry.entryName + " failed (error " +
-                                            std::to_string(GetLastError()) + ")"};
+            throw ToolError{OutputFailed() ? name : entry.path + " (entry " + entry.entryName + ")",
+                            FailureReason()};
     }
     // A signing tool pads a file to a multiple of 8 before it appends its
     // certificate table; an installer file already that long keeps its
     // directory right before the table when it is signed.
     if (!AlignOutputData())
-        throw ToolError{path, "padding the archive data to a multiple of 8 bytes failed"};
+        throw ToolError{name, FailureReason()};
     CloseArchive(output);
     if (ArchiveFailed())
-        throw ToolError{path, "writing the archive directory failed"};
+        throw ToolError{name, FailureReason()};
 }
 
 }  // namespace
@@ -102,6 +93,7 @@ int RunBuild(Args& args)
 {
     std::string target;
     std::string stubPath;
+    bool force = TakeForce(args);
     bool hasTarget = TakeSeparateValue(args, "-o", target);
     TakeValueOption(args, "stub", stubPath);
     ExpectOperands(args, 1, 1);
@@ -135,14 +127,14 @@ int RunBuild(Args& args)
     ClearPeTimeStamp(program);
     if (program.size() >= 0x7FFFFFFF)
         throw ToolError{what, "2 GB or larger"};
-    OutputFile output(target);
-    WriteInstallerFile(output.Path(), program, manifest);
+    OutputFile output(target, OutputData::Binary, force);
+    WriteInstallerFile(output.Path(), target, program, manifest);
     if (!manifest.sign) {
         output.Commit();
         return 0;
     }
     // Signed into a second temporary file, which alone is put into place.
-    OutputFile signedOutput(target);
+    OutputFile signedOutput(target, OutputData::Binary, force);
     SignInstallerFile(output.Path(), signedOutput.Path(), manifest.signing, target);
     signedOutput.Commit();
     return 0;

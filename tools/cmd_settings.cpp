@@ -7,6 +7,7 @@
 // program) is searched whole. Either way the block must occur exactly once.
 #include "archive/archive.h"
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/installer_file.h"
 
 #include <cstddef>
@@ -173,18 +174,18 @@ int RunSettings(Args& args)
     InstallerSettings settings = ReadSettingsBlock(image, block);
     const auto* record = reinterpret_cast<const std::uint8_t*>(&settings);
     if (json) {
-        std::printf("{");
+        Printf("{");
         const char* separator = "";
         for (const PrintedField& field : PRINTED_FIELDS) {
             std::string value = field.kind == Kind::Text ? JsonText(FieldText(record, field))
                                                          : std::to_string(FieldNumber(record, field));
-            std::printf("%s\"%s\": %s", separator, field.name, value.c_str());
+            Printf("%s\"%s\": %s", separator, field.name, value.c_str());
             separator = ", ";
         }
-        std::printf("}\n");
+        Printf("}\n");
     } else {
         for (const PrintedField& field : PRINTED_FIELDS)
-            std::printf("%-19s = %s\n", field.name, PlainValue(record, field).c_str());
+            Printf("%-19s = %s\n", field.name, PlainValue(record, field).c_str());
     }
     if (std::fflush(stdout) != 0)
         throw ToolError{"standard output", "write failed: " + DescribeErrno()};

@@ -3,9 +3,9 @@
 // beside the target, which replaces the target only once its archive has
 // been read back, so on any failure the unsigned file is left as it was.
 #include "tools/commands.h"
+#include "tools/output.h"
 #include "tools/signing.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -16,19 +16,7 @@ namespace {
 // Takes "--name VALUE" or "--name=VALUE" out of args when present.
 bool TakeOptionValue(Args& args, const std::string& name, std::string& value)
 {
-    if (TakeValueOption(args, name, value))
-        return true;
-    std::string option = "--" + name;
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        if (*it != option)
-            continue;
-        if (it + 1 == args.end())
-            throw UsageError{option + " needs a value"};
-        value = *(it + 1);
-        args.erase(it, it + 2);
-        return true;
-    }
-    return false;
+    return TakeValueOption(args, name, value) || TakeSeparateValue(args, "--" + name, value);
 }
 
 }  // namespace
@@ -36,6 +24,7 @@ bool TakeOptionValue(Args& args, const std::string& name, std::string& value)
 int RunSign(Args& args)
 {
     SigningKeys keys;
+    bool force = TakeForce(args);
     bool hasCert = TakeOptionValue(args, "cert", keys.cert);
     bool hasKey = TakeOptionValue(args, "key", keys.key);
     TakeOptionValue(args, "timestamp", keys.timestamp);
@@ -49,11 +38,11 @@ int RunSign(Args& args)
     if (!fs::is_regular_file(target, error))
         throw ToolError{target, fs::exists(target, error) ? "not a regular file" : "no such file"};
 
-    OutputFile output(target);
+    // The signed file replaces the unsigned one keeping its permissions
+    // (and, through a symbolic link, the link).
+    OutputFile output(target, OutputData::Binary, force);
     int records = SignInstallerFile(target, output.Path(), keys, target);
-    // The signed file takes the unsigned one's permissions.
-    fs::permissions(output.Path(), fs::status(target, error).permissions(), error);
     output.Commit();
-    std::printf("%s: signed; its archive (%d entries) reads and restores\n", target.c_str(), records);
+    Printf("%s: signed; its archive (%d entries) reads and restores\n", target.c_str(), records);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 #include "tools/commands.h"
 #include "tools/file_handle.h"
+#include "tools/output.h"
 
 #include <cstdio>
 
@@ -22,6 +23,7 @@ struct ProgressBar {
     double done = 0;
     int shown = -1;
     bool countReads = false;
+    int drawn = 0;  // characters of the line on the screen
 };
 ProgressBar Bar;
 
@@ -38,7 +40,9 @@ void DrawBar()
     for (int i = 0; i < 30; ++i)
         line[i] = i < filled ? '#' : '.';
     line[30] = '\0';
-    std::fprintf(stderr, "\rsaverpack: %s [%s] %3d%%", Bar.verb, line, percent);
+    int length = std::fprintf(stderr, "\rsaverpack: %s [%s] %3d%%", Bar.verb, line, percent);
+    if (length > 1 && length - 1 > Bar.drawn)
+        Bar.drawn = length - 1;
     std::fflush(stderr);
 }
 
@@ -62,7 +66,7 @@ constexpr double LARGE_WORK = 1 << 20;
 struct StreamHooks {
     StreamHooks(const char* verb, double total, bool countReads)
     {
-        Bar = ProgressBar{verb, total, 0, -1, countReads};
+        Bar = ProgressBar{verb, total, 0, -1, countReads, 0};
         bar = StderrIsTerminal() && total >= LARGE_WORK;
         ProgressHook = bar ? OnProgress : nullptr;
         BlockReadHook = OnBlockRead;
@@ -71,8 +75,8 @@ struct StreamHooks {
     {
         ProgressHook = nullptr;
         BlockReadHook = nullptr;
-        if (bar && Bar.shown >= 0)
-            std::fprintf(stderr, "\r%60s\r", "");
+        if (bar && Bar.drawn > 0)
+            std::fprintf(stderr, "\r%*s\r", Bar.drawn, "");
     }
     bool bar = false;
 };
@@ -100,26 +104,28 @@ double DeclaredSize(HANDLE file)
 
 int RunStream(Args& args, bool compress)
 {
+    bool force = TakeForce(args);
     ExpectOperands(args, 2, 2);
     const std::string& inPath = args[0];
     const std::string& outPath = args[1];
     InputFile input(inPath);
-    FileHandle32 in;
-    OpenForReading(in, input.Path(), inPath);
+    FileHandle32 in(OpenForReading(input.Path(), inPath));
     std::int32_t size = SourceSize(in.value, inPath);
     double total = compress ? size : DeclaredSize(in.value);
-    OutputFile output(outPath);
-    FileHandle32 out;
-    CreateForWriting(out, output.Path(), outPath);
+    OutputFile output(outPath, compress ? OutputData::Binary : OutputData::Restored, force);
+    HANDLE out = output.Open();
 
     std::int32_t moved = compress ? size : 0;
     int result;
     {
         StreamHooks hooks(compress ? "compressing" : "decompressing", total, compress);
-        result = TransferData(in.value, out.value, moved, compress ? XFER_COMPRESS : XFER_DECOMPRESS);
+        result = TransferData(in.value, out, moved, compress ? XFER_COMPRESS : XFER_DECOMPRESS);
     }
-    if (!result && ArchiveReason.kind == ARCHIVE_FAIL_WRITE)
-        throw ToolError{outPath, "write failed"};
+    // A write that came up short is reported as what it is, in the
+    // system's words, not as damage of the input.
+    if (StreamBytesWritten != StreamBytesOffered || (!result && ArchiveReason.kind == ARCHIVE_FAIL_WRITE))
+        throw ToolError{output.Way() == OutputWay::Standard ? "standard output" : outPath,
+                        SystemErrorText(GetLastError())};
     if (!result && compress)
         throw ToolError{inPath, "compression stopped"};
     if (!result) {
@@ -127,9 +133,6 @@ int RunStream(Args& args, bool compress)
         StreamFailureText(StreamReason, why, sizeof why);
         throw ToolError{inPath, std::string("damaged compressed stream: ") + why};
     }
-    if (StreamBytesWritten != StreamBytesOffered)
-        throw ToolError{outPath, "write failed"};
-    out.Close();
     in.Close();
     output.Commit();
     return 0;

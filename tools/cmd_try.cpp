@@ -390,20 +390,6 @@ struct RunResult {
     bool timedOut = false;
 };
 
-bool TakeSeparateValue(Args& args, const std::string& option, std::string& value)
-{
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        if (*it != option)
-            continue;
-        if (it + 1 == args.end())
-            throw UsageError{option + " needs a value"};
-        value = *(it + 1);
-        args.erase(it, it + 2);
-        return true;
-    }
-    return false;
-}
-
 void CheckAnswers(const std::string& answers)
 {
     std::stringstream in(answers);
@@ -459,7 +445,7 @@ RunResult RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::
 
 void PrintSection(const char* title)
 {
-    std::printf("-- %s\n", title);
+    Printf("-- %s\n", title);
 }
 
 }  // namespace
@@ -524,7 +510,7 @@ int RunTry(Args& args)
     RegistryKeys machineBefore = ReadRegistryFile(prefix / "system.reg");
     std::string activeBefore = IniValue(prefix / "drive_c" / "windows" / "system.ini", "boot", "SCRNSAVE.EXE");
 
-    std::printf("saverpack try: %s (%s) under %s\n", name.c_str(),
+    Printf("saverpack try: %s (%s) under %s\n", name.c_str(),
                 target == InstallerTarget::X64 ? "x64" : "x86", wine.name.c_str());
     std::fflush(stdout);
     RunResult run = RunInstallerFile(wine, prefix, windowsPath, answers, prefix);
@@ -538,12 +524,12 @@ int RunTry(Args& args)
         std::istringstream lines(run.transcript);
         std::string line;
         while (std::getline(lines, line))
-            std::printf("  %s\n", line.c_str());
+            Printf("  %s\n", line.c_str());
     } else {
-        std::printf("  (this saverpack carries no end-to-end driver: boxes were not recorded)\n");
+        Printf("  (this saverpack carries no end-to-end driver: boxes were not recorded)\n");
     }
     if (run.timedOut)
-        std::printf("  the run did not end within %d seconds and was stopped\n", TRY_TIMEOUT_SECONDS);
+        Printf("  the run did not end within %d seconds and was stopped\n", TRY_TIMEOUT_SECONDS);
 
     PrintSection("what it did to the machine");
     FileSizes after = SnapshotFiles(prefix);
@@ -551,27 +537,27 @@ int RunTry(Args& args)
     for (const auto& [path, size] : after) {
         auto old = before.find(path);
         if (old == before.end())
-            std::printf("  created  %s (%ju bytes)\n", path.c_str(), size);
+            Printf("  created  %s (%ju bytes)\n", path.c_str(), size);
         else if (old->second != size)
-            std::printf("  changed  %s (%ju bytes, was %ju)\n", path.c_str(), size, old->second);
+            Printf("  changed  %s (%ju bytes, was %ju)\n", path.c_str(), size, old->second);
         else
             continue;
         ++changes;
     }
     for (const auto& [path, size] : before) {
         if (after.count(path) == 0 && path.find(TRY_FOLDER) == std::string::npos) {
-            std::printf("  removed  %s\n", path.c_str());
+            Printf("  removed  %s\n", path.c_str());
             ++changes;
         }
     }
     if (changes == 0)
-        std::printf("  no file created, changed or removed in the Windows and temporary directories\n");
+        Printf("  no file created, changed or removed in the Windows and temporary directories\n");
     std::string active = IniValue(prefix / "drive_c" / "windows" / "system.ini", "boot", "SCRNSAVE.EXE");
     if (active != activeBefore)
-        std::printf("  system.ini [boot] SCRNSAVE.EXE=%s\n", active.c_str());
+        Printf("  system.ini [boot] SCRNSAVE.EXE=%s\n", active.c_str());
     RegistryKeys user = ReadRegistryFile(prefix / "user.reg");
     std::string saverActive = RegistryValue(user, "Control Panel\\Desktop", "ScreenSaveActive");
-    std::printf("  screensaver %s (ScreenSaveActive=%s)\n", saverActive == "1" ? "switched on" : "off",
+    Printf("  screensaver %s (ScreenSaveActive=%s)\n", saverActive == "1" ? "switched on" : "off",
                 saverActive.c_str());
     RegistryKeys machine = ReadRegistryFile(prefix / "system.reg");
     const std::string uninstall = Lower("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
@@ -580,12 +566,12 @@ int RunTry(Args& args)
             continue;
         auto display = values.find("displayname");
         auto command = values.find("uninstallstring");
-        std::printf("  uninstall entry \"%s\": DisplayName \"%s\", UninstallString \"%s\"\n",
+        Printf("  uninstall entry \"%s\": DisplayName \"%s\", UninstallString \"%s\"\n",
                     values.at(KEY_NAME_SLOT).substr(uninstall.size()).c_str(), display == values.end() ? "" : display->second.c_str(),
                     command == values.end() ? "" : command->second.c_str());
     }
     for (const std::string& started : StartedPrograms(run.trace, baseName))
-        std::printf("  started  %s\n", started.c_str());
+        Printf("  started  %s\n", started.c_str());
     std::string pending = RegistryValue(machine, "System\\CurrentControlSet\\Control\\Session Manager",
                                         "PendingFileRenameOperations");
     if (!pending.empty() &&
@@ -601,18 +587,18 @@ int RunTry(Args& args)
             if (names[i].empty())
                 continue;
             if (to.empty())
-                std::printf("  pending  delete %s at the next start of Windows\n", names[i].c_str());
+                Printf("  pending  delete %s at the next start of Windows\n", names[i].c_str());
             else
-                std::printf("  pending  rename %s to %s at the next start of Windows\n", names[i].c_str(), to.c_str());
+                Printf("  pending  rename %s to %s at the next start of Windows\n", names[i].c_str(), to.c_str());
         }
     }
     std::string wininit = IniSection(prefix / "drive_c" / "windows" / "wininit.ini", "Rename");
     if (!wininit.empty())
-        std::printf("  pending  wininit.ini [Rename]:\n%s", wininit.c_str());
+        Printf("  pending  wininit.ini [Rename]:\n%s", wininit.c_str());
     if (!run.timedOut && run.transcript.empty())
-        std::printf("  exit code %d\n", run.exitCode);
+        Printf("  exit code %d\n", run.exitCode);
     if (!keep.empty())
-        std::printf("-- the prefix is kept in %s (WINEPREFIX=%s)\n", prefix.string().c_str(), prefix.string().c_str());
+        Printf("-- the prefix is kept in %s (WINEPREFIX=%s)\n", prefix.string().c_str(), prefix.string().c_str());
     std::fflush(stdout);
     return run.timedOut ? 1 : 0;
 }

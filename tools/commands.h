@@ -1,5 +1,5 @@
 // The saverpack commands. Each lives in its own tools/cmd_*.cpp and is
-// listed in the table of tools/main.cpp.
+// listed in the table of tools/run.cpp.
 #pragma once
 
 #include "tools/cli.h"

@@ -14,6 +14,7 @@
 #include "platform/tool_stdio.h"
 #include "tools/signing.h"
 #include "tools/cli.h"
+#include "tools/output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -164,8 +165,8 @@ int SignInstallerFile(const std::string& input, const std::string& output, const
     if (program.empty())
         throw ToolError{"sign", "osslsigncode is not installed (on Debian: apt-get install "
                                 "osslsigncode; scripts/setup.sh installs it)"};
-    OutputFile messages("-");
-    OutputFile scratch("-");
+    OutputFile messages(TemporaryInSystemFolder(), OutputData::Restored, false);
+    OutputFile scratch(TemporaryInSystemFolder(), OutputData::Restored, false);
     std::vector<std::string> command = {SIGNING_PROGRAM, "sign", "-certs", keys.cert, "-key", keys.key};
     if (!keys.timestamp.empty()) {
         command.push_back("-ts");

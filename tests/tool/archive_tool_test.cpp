@@ -145,8 +145,7 @@ TEST_F(ReferenceArchiveTest, ListJsonGivesTheRecordFields)
               "\"storedSize\": 5000, \"originalSize\": 5000, \"patchPosition\": 123},\n"
               "  {\"index\": 1, \"name\": \"BIG\", \"kind\": 0, \"key\": 195, \"dataOffset\": 6000, "
               "\"storedSize\": 70000, \"originalSize\": 70000, \"patchPosition\": -1},\n"
-              "  {\"index\": 2, \"name\": \"TINY\", \"kind\": 255, \"key\": 0, \"dataOffset\": 0, "
-              "\"storedSize\": 44510, \"originalSize\": 0, \"patchPosition\": -1, "
+              "  {\"index\": 2, \"name\": \"TINY\", \"kind\": 255, \"key\": 0, "
               "\"inlineLength\": 2, \"inlineHex\": \"dead\"},\n"
               "  {\"index\": 3, \"name\": \"Big2\", \"kind\": 0, \"key\": 195, \"dataOffset\": 6000, "
               "\"storedSize\": 70000, \"originalSize\": 70000, \"patchPosition\": -1},\n"
@@ -302,7 +301,7 @@ const Damage Damages[] = {
          r[0] = 0x90;
          return RecordsAround(r);
      },
-     "inline length -112 is outside 0 to 16", true},
+     "inline length 144 is outside 0 to 16", true},
 };
 
 class DamagedArchiveTest : public ArchiveToolTest, public ::testing::WithParamInterface<Damage> {};
@@ -329,10 +328,24 @@ TEST_P(DamagedArchiveTest, EveryCommandFailsClearlyAndLeavesNoFile)
         after.erase("all");  // --all may make its folder before an entry fails
         EXPECT_EQ(after, before);
     }
+    // list fails too when a record's fields are unsound (damage in the data
+    // itself shows only when it is restored), and marks the damaged record
+    // in verify's words.
     ToolRun list = Tool({"list", "bad.glue"});
-    EXPECT_EQ(list.status, d.recordLevel ? 0 : 1);
+    std::string why = d.why;
+    bool inTheData = why.find("restored") != std::string::npos || why.find("decompressed") != std::string::npos;
+    EXPECT_EQ(list.status, inTheData ? 0 : 1) << list.err;
     if (!d.recordLevel) {
         EXPECT_EQ(list.err, "saverpack: bad.glue: no glue archive directory found\n");
+        EXPECT_EQ(list.out, "");
+    } else if (!inTheData) {
+        EXPECT_NE(list.out.find(" damaged: "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find(why), std::string::npos) << list.out;
+        EXPECT_EQ(list.err, "saverpack: bad.glue: 1 of 2 records damaged\n");
+        ToolRun json = Tool({"list", "--json", "bad.glue"});
+        EXPECT_EQ(json.status, 1);
+        EXPECT_NE(json.out.find("\"damaged\": \""), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find(why), std::string::npos) << json.out;
     }
 }
 
@@ -358,7 +371,7 @@ TEST_F(ArchiveToolTest, MissingArchiveIsReported)
 {
     ToolRun run = Tool({"list", "nothing.glue"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "saverpack: nothing.glue: no such file\n");
+    EXPECT_EQ(run.err, "saverpack: nothing.glue: No such file or directory\n");
 }
 
 // ---- wrong command lines and refused archives ---------------------------------

@@ -127,9 +127,12 @@ TEST(StreamTool, DamagedStreamsFailClearlyAndLeaveNoOutput)
         EXPECT_EQ(trip.run.err.rfind("saverpack: ", 0), 0u) << c.name;
         EXPECT_FALSE(trip.outExists) << c.name;
         EXPECT_EQ(trip.names, (std::vector<std::string>{"in"})) << c.name;
+        // To standard output the bytes go out as they are decoded, so what
+        // came before the damage is out already when the error is given.
         ToolRun piped = RunTool({"decompress", "-", "-"}, c.stream);
         EXPECT_EQ(piped.status, 1) << c.name;
-        EXPECT_EQ(piped.out, "") << c.name;
+        EXPECT_NE(piped.err.find(c.why), std::string::npos) << c.name << ": " << piped.err;
+        EXPECT_LE(piped.out.size(), noise.size()) << c.name;
     }
 }
 

@@ -25,7 +25,14 @@ run_both() {  # name, args... (OUT is the last argument's placeholder)
 }
 run_both default-key scramble random.bin
 run_both empty-key scramble --key= random.bin
-run_both long-key scramble --key=0123456789-ignored abc.txt
+run_both ten-byte-key scramble --key=0123456789 abc.txt
+# A key longer than the scrambler's 10 bytes is refused by both, as a usage error.
+if "$wine_run" "$windows_tool" scramble --key=0123456789X abc.txt windows-long >/dev/null 2>&1; [ $? -eq 2 ] &&
+   ! [ -e windows-long ]; then
+    echo "[ OK ] long-key-refused"
+else
+    echo "[FAIL] long-key-refused"; failures=$((failures+1))
+fi
 run_both unscramble scramble --key=KNOT --unscramble random.bin
 run_both empty-input scramble empty.bin
 run_both patch patch --payload=payload.bin marked.bin

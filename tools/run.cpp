@@ -1,0 +1,159 @@
+// saverpack: the command line, from the arguments to the exit status.
+#include "tools/commands.h"
+#include "tools/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#ifndef SAVERPACK_VERSION
+#define SAVERPACK_VERSION "unknown"
+#endif
+
+namespace {
+
+const Command Commands[] = {
+    {"scramble", RunScramble, "[-f] [--key=TEXT] [--unscramble] IN OUT",
+     "scramble (or unscramble) a file with the keyed scrambler"},
+    {"patch", RunPatch, "[-f] IN OUT --payload=FILE [--scramble] [--keep-marker] [--store-offset]",
+     "copy IN to OUT, writing FILE as a parameter block in place of the first patch marker"},
+    {"compress", RunCompress, "[-f] IN OUT", "compress IN into a framed block stream of LZHUF code"},
+    {"decompress", RunDecompress, "[-f] IN OUT", "decompress a framed block stream back to its bytes"},
+    {"create", RunCreate,
+     "[-f] ARCHIVE [--stored | --xor=K | --compress] NAME=PATH... [--inline=NAME=HEX] "
+     "[--alias=NEW=EXISTING]",
+     "write a new glue archive; options apply to the entries after them"},
+    {"list", RunList, "ARCHIVE [--json]", "list the records of a glue archive, record 0 first"},
+    {"extract", RunExtract, "[-f] ARCHIVE NAME [-o PATH] | [-f] ARCHIVE --all -C DIR",
+     "write one entry's restored data to PATH (standard output by default), or every entry to DIR"},
+    {"verify", RunVerify, "ARCHIVE", "restore every entry and report the damaged ones"},
+    {"build", RunBuild, "[-f] MANIFEST -o SETUP.EXE [--stub=PROGRAM]",
+     "build an installer file from a manifest (see the README's section for installer authors)"},
+    {"settings", RunSettings, "FILE [--json]", "print the settings of an installer file or program"},
+    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,...] [--keep DIR]",
+     "run an installer under Wine in a throwaway prefix and show what it did"},
+    {"sign", RunSign, "[-f] SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
+     "sign an installer file with osslsigncode, then check that its archive still reads"},
+};
+
+const char HELP_TAIL[] =
+    "\n"
+    "  saverpack --help      this text\n"
+    "  saverpack --version   the version\n"
+    "\n"
+    "options:\n"
+    "  --              ends the options: every argument after it is an operand\n"
+    "  -f, --force     write binary output (compressed streams, archives, scrambled\n"
+    "                  and patched files) to a terminal, and replace a file that has\n"
+    "                  other hard links (its other names keep the old content)\n"
+    "  build --stub=PROGRAM   write the installer from PROGRAM instead of the\n"
+    "                         installer program built into saverpack\n"
+    "  patch --scramble       scramble the payload under the default key\n"
+    "  patch --keep-marker    keep the marker and write no block header; the payload\n"
+    "                         still starts 8 bytes after the marker's start (not with\n"
+    "                         --scramble, which always writes the header)\n"
+    "  patch --store-offset   write the payload's offset in the file (marker offset\n"
+    "                         + 8, little-endian) over its first 4 bytes\n"
+    "  --xor=K         K is decimal or 0x hex, 1 to 255; no sign, spaces or octal\n"
+    "  --key=TEXT      at most 10 bytes; --key= is the empty key (ten zero bytes)\n"
+    "  try --answers=LIST     answers to the installer's message boxes, in order\n"
+    "                         (yes, no, ok); --keep DIR keeps the Wine prefix in DIR\n"
+    "  sign --timestamp URL   an RFC 3161 timestamp server; the signed file replaces\n"
+    "                         SETUP.EXE only once its archive reads back whole\n"
+    "\n"
+    "files:\n"
+    "  IN, OUT and ARCHIVE may be '-' for standard input or output. An output file\n"
+    "  is written under a temporary name beside it and renamed into place once the\n"
+    "  command has succeeded, keeping the permissions of the file it replaces; a\n"
+    "  symbolic link is followed and kept; a device or FIFO is written in place.\n"
+    "  A failed or interrupted command leaves no temporary file behind.\n"
+    "  To standard output, scramble, compress and decompress write as they go (a\n"
+    "  damaged stream then stops after what came before the damage); patch, extract\n"
+    "  and create (create - writes the archive to standard output) write once their\n"
+    "  whole output is made.\n"
+    "\n"
+    "exit status: 0 success; 1 failure or damaged input; 2 a wrong command line\n";
+
+void PrintUsageLine(std::FILE* out, const Command& command)
+{
+    std::fprintf(out, "usage: saverpack %s %s\n", command.name, command.usage);
+}
+
+void PrintHelp()
+{
+    std::string text = "saverpack " SAVERPACK_VERSION
+                       ": builds and inspects self-extracting screensaver installers\n"
+                       "and their files (scrambled files, parameter blocks, compressed streams,\n"
+                       "glue archives)\n\n"
+                       "usage: saverpack COMMAND [OPTIONS] ARGS...\n\ncommands:\n";
+    for (const Command& command : Commands) {
+        text += "  " + std::string(command.name) + std::string(11 - std::strlen(command.name), ' ') +
+                command.summary + "\n             saverpack " + command.name + " " + command.usage + "\n";
+    }
+    Print(text + HELP_TAIL);
+}
+
+int UsageFailure(const std::string& message, const Command* command)
+{
+    std::fprintf(stderr, "saverpack: %s\n", message.c_str());
+    if (command != nullptr)
+        PrintUsageLine(stderr, *command);
+    else
+        std::fprintf(stderr, "usage: saverpack COMMAND [OPTIONS] ARGS... (see saverpack --help)\n");
+    return EXIT_USAGE;
+}
+
+int Failure(const ToolError& error)
+{
+    std::fprintf(stderr, "saverpack: %s: %s\n", error.what.c_str(), error.why.c_str());
+    return EXIT_FAILED;
+}
+
+int RunCommandLine(int argc, char** argv)
+{
+    if (argc < 2)
+        return UsageFailure("no command given", nullptr);
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        PrintHelp();
+        return EXIT_SOUND;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        Print("saverpack " SAVERPACK_VERSION "\n");
+        return EXIT_SOUND;
+    }
+    const Command* command = nullptr;
+    for (const Command& candidate : Commands) {
+        if (std::strcmp(candidate.name, argv[1]) == 0)
+            command = &candidate;
+    }
+    if (command == nullptr)
+        return UsageFailure(std::string("unknown command '") + argv[1] + "'", nullptr);
+    Args args(argv + 2, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "--")
+            break;
+        if (a == "--help" || a == "-h") {
+            Print(std::string("saverpack ") + command->name + ": " + command->summary + "\nusage: saverpack " +
+                  command->name + " " + command->usage + "\n");
+            return EXIT_SOUND;
+        }
+    }
+    try {
+        return command->run(args);
+    } catch (const UsageError& error) {
+        return UsageFailure(error.message, command);
+    }
+}
+
+}  // namespace
+
+int RunSaverpack(int argc, char** argv)
+{
+    try {
+        return RunCommandLine(argc, argv);
+    } catch (const ToolError& error) {
+        return Failure(error);
+    } catch (const std::exception& error) {
+        return Failure(ToolError{argc > 1 ? argv[1] : "saverpack", error.what()});
+    }
+}
