@@ -2,6 +2,8 @@
 // osslsigncode (tools/signing.h). osslsigncode writes a temporary file
 // beside the target, which replaces the target only once its archive has
 // been read back, so on any failure the unsigned file is left as it was.
+#include "platform/tool_stdio.h"
+#include "platform/win32.h"
 #include "tools/commands.h"
 #include "tools/output.h"
 #include "tools/signing.h"
@@ -36,7 +38,8 @@ int RunSign(Args& args)
         throw UsageError{"sign replaces a file: give its name, not '-'"};
     std::error_code error;
     if (!fs::is_regular_file(target, error))
-        throw ToolError{target, fs::exists(target, error) ? "not a regular file" : "no such file"};
+        throw ToolError{target, fs::exists(target, error) ? "not a regular file"
+                                                          : SystemErrorText(ERROR_FILE_NOT_FOUND)};
 
     // The signed file replaces the unsigned one keeping its permissions
     // (and, through a symbolic link, the link).

@@ -4,15 +4,16 @@
 // Signing appends a certificate table to the file and records it in the PE
 // header (the checksum and the security directory change too). The glue
 // archive's directory then no longer ends the file; the reader finds it
-// right before the table. The command checks exactly that on the signed
-// file before it replaces the unsigned one: the archive opens before the
-// table, where the unsigned file's archive ended, with the same records,
-// and every entry restores whole. osslsigncode writes a temporary file
-// beside the target, which is renamed over the target only after that
-// check, so on any failure the unsigned file is left as it was.
+// right before the table. SignInstallerFile checks exactly that on the
+// signed file before its caller puts it into place: the archive opens
+// before the table, where the unsigned file's archive ended, with the same
+// records, and every entry restores whole. osslsigncode writes into a file
+// of the caller's (a temporary one beside the target), so on any failure
+// the unsigned file is left as it was.
+#include "tools/signing.h"
+
 #include "archive/archive.h"
 #include "platform/tool_stdio.h"
-#include "tools/signing.h"
 #include "tools/cli.h"
 #include "tools/output.h"
 

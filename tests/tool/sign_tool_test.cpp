@@ -283,7 +283,7 @@ TEST_F(SignToolTest, EveryFailureLeavesTheFileUntouchedAndNothingBeside)
         {"standard input", tool + " sign - --cert cert.pem --key key.pem", "setup.exe", 2,
          "give its name, not '-'"},
         {"missing file", tool + " sign nothing.exe --cert cert.pem --key key.pem", "setup.exe", 1,
-         "nothing.exe: no such file"},
+         "nothing.exe: No such file or directory"},
     };
     MakeInstaller("setup.exe", true, 1001);
     std::set<std::string> files = Files();
