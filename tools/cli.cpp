@@ -181,3 +181,48 @@ std::string FailureReason()
     ArchiveFailureText(ArchiveReason, why, sizeof why);
     return why;
 }
+
+ArchiveModuleScope::ArchiveModuleScope()
+{
+    ResetArchiveModule();
+}
+
+ArchiveModuleScope::~ArchiveModuleScope()
+{
+    ResetArchiveModule();
+}
+
+char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameNameNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    char escape[8];
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c >= 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", c);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}

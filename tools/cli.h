@@ -58,6 +58,26 @@ std::vector<std::uint8_t> ReadWholeInput(const std::string& path);
 // The system's words for errno.
 std::string DescribeErrno();
 
+// Brings the archive module back to its initial state for the life of a
+// command, and again when the command ends, however it ends.
+struct ArchiveModuleScope {
+    ArchiveModuleScope();
+    ~ArchiveModuleScope();
+    ArchiveModuleScope(const ArchiveModuleScope&) = delete;
+    ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
+};
+
+// c with the ASCII letters A to Z made lower case; every other byte as it is.
+char FoldAscii(char c);
+
+// Whether two names are equal with the ASCII letters A to Z compared
+// without regard to case, every other byte exactly (the archive's rule).
+bool SameNameNoCase(const std::string& a, const std::string& b);
+
+// text as a JSON string. Text is 8-bit ANSI: each byte outside printable
+// ASCII stands for the code point of its value and is written as \u00NN.
+std::string JsonString(const std::string& text);
+
 // True when the archive module's last failure was a write that came up
 // short or a file that could not be created: a fault of the output, not of
 // the input.

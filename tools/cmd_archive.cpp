@@ -22,29 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ArchiveModuleScope {
-    ArchiveModuleScope() { ResetArchiveModule(); }
-    ~ArchiveModuleScope() { ResetArchiveModule(); }
-    ArchiveModuleScope(const ArchiveModuleScope&) = delete;
-    ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
-};
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::string RecordNameOf(const std::uint8_t* record)
 {
     return std::string(reinterpret_cast<const char*>(record + RECORD_NAME),
@@ -68,27 +45,6 @@ std::string PrintableName(const std::string& name)
         }
     }
     return out.empty() ? std::string("\"\"") : out;
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    char escape[8];
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
-            // Names are 8-bit ANSI text; each byte stands for the code
-            // point of the same value.
-            std::snprintf(escape, sizeof escape, "\\u%04X", c);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 std::string Hex(const std::uint8_t* bytes, std::int32_t count)

@@ -22,13 +22,6 @@
 
 namespace {
 
-struct ArchiveModuleScope {
-    ArchiveModuleScope() { ResetArchiveModule(); }
-    ~ArchiveModuleScope() { ResetArchiveModule(); }
-    ArchiveModuleScope(const ArchiveModuleScope&) = delete;
-    ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
-};
-
 const char* TargetName(InstallerTarget target)
 {
     return target == InstallerTarget::X64 ? "x64" : "x86";

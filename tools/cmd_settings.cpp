@@ -91,26 +91,6 @@ std::string PlainText(const std::string& text)
     return out;
 }
 
-std::string JsonText(const std::string& text)
-{
-    std::string out = "\"";
-    char escape[8];
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c >= 0x7F) {
-            // 8-bit ANSI text: each byte stands for the code point of its value.
-            std::snprintf(escape, sizeof escape, "\\u%04X", c);
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 std::string PlainValue(const std::uint8_t* record, const PrintedField& field)
 {
     std::int64_t number = FieldNumber(record, field);
@@ -177,7 +157,7 @@ int RunSettings(Args& args)
         Printf("{");
         const char* separator = "";
         for (const PrintedField& field : PRINTED_FIELDS) {
-            std::string value = field.kind == Kind::Text ? JsonText(FieldText(record, field))
+            std::string value = field.kind == Kind::Text ? JsonString(FieldText(record, field))
                                                          : std::to_string(FieldNumber(record, field));
             Printf("%s\"%s\": %s", separator, field.name, value.c_str());
             separator = ", ";

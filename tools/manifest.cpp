@@ -1,6 +1,7 @@
 #include "tools/manifest.h"
 
 #include "scrambler/patch.h"
+#include "tools/cli.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -345,22 +346,6 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
         }
         }
     }
-}
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // Whether the file at path can be read: it opens and is a regular file.
