@@ -29,20 +29,6 @@ namespace {
 
 constexpr char SIGNING_PROGRAM[] = "osslsigncode";
 
-struct ArchiveModuleScope {
-    ArchiveModuleScope() { ResetArchiveModule(); }
-    ~ArchiveModuleScope() { ResetArchiveModule(); }
-    ArchiveModuleScope(const ArchiveModuleScope&) = delete;
-    ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
-};
-
-std::string FailureReason()
-{
-    char why[240];
-    ArchiveFailureText(ArchiveReason, why, sizeof why);
-    return why;
-}
-
 // What the archive of a file looks like to the reader: its records and
 // where it ends.
 struct ArchiveView {

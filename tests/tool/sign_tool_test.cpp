@@ -150,11 +150,21 @@ TEST_F(SignToolTest, SigningAgainReplacesTheSignatureAndKeepsTheMode)
 {
     MakeInstaller("setup.exe", false, 1003);
     ASSERT_EQ(chmod(Path("setup.exe").c_str(), 0750), 0);
+    std::size_t unsignedSize = Read("setup.exe").size();
     ASSERT_EQ(Tool(Sign("setup.exe")).status, 0);
     Bytes once = Read("setup.exe");
     ToolRun again = Tool(Sign("setup.exe"));
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(Read("setup.exe").size(), once.size());
+    // The old table is replaced, not kept: the archive and the padding
+    // before the table are as they were, followed by one new table (an
+    // ECDSA signature's length varies by a byte or so between signings).
+    Bytes twice = Read("setup.exe");
+    std::size_t tableAt = (unsignedSize + 7) / 8 * 8;
+    ASSERT_GT(twice.size(), tableAt);
+    EXPECT_LT(twice.size(), tableAt + 2 * (once.size() - tableAt)) << "one table, not two";
+    EXPECT_TRUE(std::equal(once.begin() + pe_image::IMAGE_SIZE,
+                           once.begin() + static_cast<std::ptrdiff_t>(tableAt),
+                           twice.begin() + pe_image::IMAGE_SIZE));
     EXPECT_EQ(Shell("osslsigncode verify -CAfile cert.pem -in setup.exe", Folder()).status, 0);
     EXPECT_EQ(Tool({"verify", "setup.exe"}).status, 0);
     EXPECT_EQ(fs::status(Path("setup.exe")).permissions() & fs::perms::all,
