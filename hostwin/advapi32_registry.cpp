@@ -14,6 +14,7 @@
 // generation it was opened with. Values sit in a second table in the
 // order they were created, which is the order the file lists them in.
 // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
+#include "hostwin/faults.h"
 #include "hostwin/handles.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/machine.h"
@@ -853,6 +854,9 @@ RegValue ReplacedValue;
 LONG WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access,
                             LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("RegCreateKeyExA", &planned))
+        return static_cast<LONG>(planned);
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
     SyncRegistry();
@@ -960,6 +964,9 @@ LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, 
 LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data,
                            DWORD size)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("RegSetValueExA", &planned))
+        return static_cast<LONG>(planned);
     if (data == nullptr && size != 0)
         return ERROR_INVALID_PARAMETER;
     SyncRegistry();

@@ -1,6 +1,7 @@
 // kernel32 file calls over POSIX descriptors, with Windows semantics for
 // dispositions, sharing, error codes and file positions.
 #include "hostwin/errors.h"
+#include "hostwin/faults.h"
 #include "hostwin/handles.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/machine.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +158,14 @@ BOOL DelayRename(const char* existing, const char* newName, DWORD flags)
     return TRUE;
 }
 
+char FileEvent[MAX_PATH * 2 + 32];
+
+void RecordFileEvent(const char* what, const char* fileName)
+{
+    std::snprintf(FileEvent, sizeof FileEvent, "%s %s", what, fileName);
+    RecordEvent(FileEvent);
+}
+
 HandleSlot* FileSlot(HANDLE file)
 {
     HandleSlot* slot = LookupHandle(file, HandleKind::File);
@@ -214,6 +224,11 @@ void WINAPI SetLastError(DWORD error)
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD, HANDLE)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("CreateFileA", &planned)) {
+        LastError = planned;
+        return INVALID_HANDLE_VALUE;
+    }
     unsigned mapError = 0;
     if (!MapWindowsPath(fileName, HostPath, sizeof HostPath, &mapError)) {
         LastError = mapError;
@@ -286,6 +301,9 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     }
     *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino, -1, 0, 0};
     bool reportExisting = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+    // A file made or emptied changes the machine: the transcript says so.
+    if (!existed || truncate)
+        RecordFileEvent("file created", fileName);
     LastError = reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
     return handle;
 }
@@ -335,18 +353,30 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
         return FALSE;
     }
     auto* in = static_cast<const char*>(buffer);
+    // A planned full disk lets only part of the write through.
+    DWORD allowed = bytesToWrite;
+    bool cutReportsSuccess = false;
+    bool cut = PlannedWriteLimit(bytesToWrite, &allowed, &cutReportsSuccess) != 0;
     DWORD total = 0;
-    while (total < bytesToWrite) {
-        ssize_t n = HostSys.write(slot->fd, in + total, bytesToWrite - total);
+    while (total < allowed) {
+        ssize_t n = HostSys.write(slot->fd, in + total, allowed - total);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             LastError = (n == 0) ? ERROR_DISK_FULL : ErrorFromErrno(errno);
             if (bytesWritten != nullptr)
                 *bytesWritten = total;
+            CountWritten(total);
             return FALSE;
         }
         total += static_cast<DWORD>(n);
+    }
+    CountWritten(total);
+    if (cut && !cutReportsSuccess) {
+        LastError = ERROR_DISK_FULL;
+        if (bytesWritten != nullptr)
+            *bytesWritten = total;
+        return FALSE;
     }
     if (bytesWritten != nullptr)
         *bytesWritten = total;
@@ -453,6 +483,11 @@ BOOL WINAPI SetEndOfFile(HANDLE file)
 
 BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("MoveFileExA", &planned)) {
+        LastError = planned;
+        return FALSE;
+    }
     if (existing == nullptr) {
         LastError = ERROR_INVALID_PARAMETER;
         return FALSE;
@@ -491,6 +526,11 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 
 BOOL WINAPI DeleteFileA(LPCSTR fileName)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("DeleteFileA", &planned)) {
+        LastError = planned;
+        return FALSE;
+    }
     unsigned mapError = 0;
     if (!MapWindowsPath(fileName, HostPath, sizeof HostPath, &mapError)) {
         LastError = mapError;
@@ -519,24 +559,34 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         LastError = ErrorFromErrno(errno);
         return FALSE;
     }
+    RecordFileEvent("file deleted", fileName);
     return TRUE;
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
-    if (module != nullptr) {
+    // Only the running program has a file; libraries are descriptions.
+    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
         LastError = ERROR_MOD_NOT_FOUND;
         return 0;
     }
-    char self[PATH_MAX];
-    ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n < 0) {
-        LastError = ErrorFromErrno(errno);
-        return 0;
-    }
-    self[n] = '\0';
+    // The sandbox may name the program's file itself (ProgramFile= in
+    // machine.ini), so that a host program can stand in for a Windows
+    // program whose file it reads as its own.
     char windows[PATH_MAX + 3];
-    std::size_t length = HostToWindowsPath(self, windows, sizeof windows);
+    std::size_t length = 0;
+    if (MachineSetting("Machine", "ProgramFile", 11, windows, sizeof windows) && windows[0] != '\0') {
+        length = std::strlen(windows);
+    } else {
+        char self[PATH_MAX];
+        ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n < 0) {
+            LastError = ErrorFromErrno(errno);
+            return 0;
+        }
+        self[n] = '\0';
+        length = HostToWindowsPath(self, windows, sizeof windows);
+    }
     if (size == 0) {
         LastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;

@@ -8,6 +8,7 @@
 // to the case of ASCII letters; the first section and the first key of a
 // name count.
 #include "hostwin/errors.h"
+#include "hostwin/faults.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/sandbox.h"
 #include "hostwin/syscalls.h"
@@ -262,6 +263,11 @@ bool Fail(DWORD error)
 
 BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName)
 {
+    DWORD planned = 0;
+    if (PlannedFailure("WritePrivateProfileStringA", &planned)) {
+        SetLastError(planned);
+        return FALSE;
+    }
     if (section == nullptr) {
         // Only a flush of cached profiles, which hostwin does not keep.
         SetLastError(ERROR_SUCCESS);

@@ -116,8 +116,8 @@ std::string PlainValue(const std::uint8_t* record, const PrintedField& field)
     return std::to_string(number);
 }
 
-// The part of the file that holds the program: record 0 of a glue archive
-// when it is a stored entry, else the whole file.
+}  // namespace
+
 void ProgramRange(const std::string& path, std::size_t fileSize, std::size_t& begin, std::size_t& end)
 {
     begin = 0;
@@ -138,8 +138,6 @@ void ProgramRange(const std::string& path, std::size_t fileSize, std::size_t& be
     CloseArchive(input);
     ResetArchiveModule();
 }
-
-}  // namespace
 
 int RunSettings(Args& args)
 {

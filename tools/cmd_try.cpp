@@ -457,12 +457,23 @@ int RunTry(Args& args)
     TakeValueOption(args, "answers", answers);
     if (!TakeValueOption(args, "keep", keep))
         TakeSeparateValue(args, "--keep", keep);
+    bool host = TakeFlag(args, "host");
     ExpectOperands(args, 1, 1);
     CheckAnswers(answers);
     const std::string& name = args[0];
+    if (host)
+        return TryOnHost(name, name, answers, keep);
     ByteVector file = ReadWholeInput(name);
     InstallerTarget target = TargetOfProgram(file, name);
-    Wine wine = ChooseWine(target);
+    // Where no Wine can run the file, the host build of the installer can.
+    Wine wine;
+    try {
+        wine = ChooseWine(target);
+    } catch (const ToolError& noWine) {
+        Printf("saverpack try: %s: %s; trying it on the host instead\n", noWine.what.c_str(),
+               noWine.why.c_str());
+        return TryOnHost(name, name, answers, keep);
+    }
     fs::path templatePrefix = TemplatePrefix(wine);
 
     // The throwaway prefix: a copy of the template.

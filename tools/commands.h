@@ -16,3 +16,9 @@ int RunBuild(Args& args);
 int RunSettings(Args& args);
 int RunTry(Args& args);
 int RunSign(Args& args);
+
+// saverpack try on the host (tools/cmd_try_host.cpp): the installer file's
+// settings and archive run by the host build of the installer in a
+// sandbox. name is the file as the user gave it, path where to read it.
+int TryOnHost(const std::string& name, const std::string& path, const std::string& answers,
+              const std::string& keep);

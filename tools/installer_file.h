@@ -23,6 +23,11 @@ using ByteVector = std::vector<std::uint8_t>;
 std::size_t FindSettingsBlock(const ByteVector& image, std::size_t begin, std::size_t end,
                               const std::string& what);
 
+// The part of the installer file at path (fileSize bytes) that holds the
+// program: record 0 of its glue archive when that is a stored entry, else
+// the whole file.
+void ProgramRange(const std::string& path, std::size_t fileSize, std::size_t& begin, std::size_t& end);
+
 // Writes settings, scrambled with the default key, as the payload of the
 // block at offset block.
 void WriteSettingsBlock(ByteVector& image, std::size_t block, const InstallerSettings& settings);

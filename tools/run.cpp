@@ -30,8 +30,9 @@ const Command Commands[] = {
     {"build", RunBuild, "[-f] MANIFEST -o SETUP.EXE [--stub=PROGRAM]",
      "build an installer file from a manifest (see the README's section for installer authors)"},
     {"settings", RunSettings, "FILE [--json]", "print the settings of an installer file or program"},
-    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,...] [--keep DIR]",
-     "run an installer under Wine in a throwaway prefix and show what it did"},
+    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,...] [--keep DIR] [--host]",
+     "run an installer under Wine in a throwaway prefix (or, with --host or without Wine, on this "
+     "machine in a sandbox) and show what it did"},
     {"sign", RunSign, "[-f] SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
      "sign an installer file with osslsigncode, then check that its archive still reads"},
 };
