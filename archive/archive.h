@@ -112,11 +112,24 @@ void CloseArchive(HANDLE file);
 // path is null. An open input archive is closed first. The directory and
 // the input count are emptied at every attempt that gets past the latch,
 // so a failed open never leaves another file's records answering lookups.
+// The directory is looked for at the end of the file. Only when none is
+// there, and the file is a signed PE image (PE32 or PE32+) whose security
+// directory covers exactly the end of the file, is it looked for right
+// before the certificate table instead: ending at the table, or 1 to 7
+// bytes earlier where all the bytes in between are zero (the padding a
+// signing tool puts before the 8-byte aligned table). The archive then
+// ends there (InputArchiveEnd), and entry data past that end is refused.
+// A security directory that does not describe such a table (size 0, an
+// offset past the end, inside the headers, or a table that does not end
+// the file) leaves the file read as one without a signature.
 // Returns the input file, or none when the file does not open, its
-// trailing bytes do not arrive in full, or no directory is found at its
-// end (a damaged directory whose count exceeds the records found counts as
-// none found). Latching: while the latch is set it closes an open input
-// archive, sets stage 0 and returns none.
+// trailing bytes do not arrive in full (stage 2; so also a short read of
+// the PE headers or of the bytes before the table), or no directory is
+// found (a damaged directory whose count exceeds the records found counts
+// as none found): ARCHIVE_FAIL_NO_DIRECTORY, or
+// ARCHIVE_FAIL_NO_DIRECTORY_BEFORE_SIGNATURE for a signed file. Latching:
+// while the latch is set it closes an open input archive, sets stage 0 and
+// returns none.
 HANDLE OpenInputArchive(const char* path);
 
 // The record of the loaded input directory whose name matches, searched
@@ -136,6 +149,15 @@ std::int32_t EntryOriginalSize(const char* name);
 // 1 when both names are ordinary entries with equal dataOffset, else 0.
 // Not latching.
 int SameEntryData(const char* name1, const char* name2);
+
+// Where the archive opened by the last successful OpenInputArchive ends:
+// the file's size, or in a signed file the position right after its
+// directory, before the certificate table and any padding. 0 before the
+// first success and after an open that failed. Not latching.
+std::int64_t InputArchiveEnd();
+// 1 when that archive was found before a signed file's certificate table,
+// else 0. Not latching.
+int InputArchiveSigned();
 
 // The number of records of the loaded input directory (0 to 31), and
 // record index's 40 bytes (null when index is out of range): for listing.
@@ -168,11 +190,11 @@ int ReadInlineEntry(const char* name, std::uint8_t* buffer, std::int32_t* length
 // data moves; AfterFileHook(destination) after a successful extraction into
 // a file created here, which is then closed. Fails when the input is closed,
 // the name is not found, there is no destination, the record's data does
-// not lie within the input file (negative sizes, offsets past the end), or
-// the move fails; a failed extraction leaves what it wrote in the
-// destination, for the caller to delete. Discards the pending patch source
-// and empties all three hook slots when it ends. Latching: while the latch
-// is set it empties the three hook slots and returns 0.
+// not lie within the input archive (negative sizes, data past
+// InputArchiveEnd), or the move fails; a failed extraction leaves what it
+// wrote in the destination, for the caller to delete. Discards the pending
+// patch source and empties all three hook slots when it ends. Latching:
+// while the latch is set it empties the three hook slots and returns 0.
 int ExtractEntry(const char* name, const char* path);
 
 // With a path: closes a concatenation target that is still open, then
@@ -187,9 +209,9 @@ int SetConcatTarget(const char* path);
 // one is decompressed through a memory destination limited to maxBytes.
 // The number of bytes delivered is not reported. Fails when the input is
 // closed, there is no ordinary entry of that name, maxBytes is negative,
-// the record's data does not lie within the input file, or the move fails.
-// Discards the pending patch source. Latching: while the latch is set it
-// returns 0.
+// the record's data does not lie within the input archive, or the move
+// fails. Discards the pending patch source. Latching: while the latch is
+// set it returns 0.
 int ExtractEntryToMemory(const char* name, std::uint8_t* buffer, std::int32_t maxBytes);
 
 // ---- writer -------------------------------------------------------------
@@ -220,7 +242,7 @@ HANDLE CreateOutputArchive(const char* path);
 // pending patch source when it ends. Latching: while the latch is set it
 // returns 0; counts as failed when the input or output is closed, the
 // directory is full, no ordinary entry of that name exists, its data does
-// not lie within the input file, or the transfer fails.
+// not lie within the input archive, or the transfer fails.
 int CopyEntry(const char* name, TransferFlags flags);
 
 // Adds a record named newName that is a copy of the first output record
@@ -267,6 +289,19 @@ int CopyInlineEntry(const char* name);
 // NUL-filled). Returns 0 when there is none. Returns 0 while the latch is
 // set; never sets it.
 int RenameOutputEntry(const char* oldName, const char* newName);
+
+// Writes zero bytes after the last entry's data until the running data
+// offset is a multiple of ARCHIVE_ALIGNMENT (8), so that the directory,
+// N * 40 bytes written after them by CloseArchive, ends the file at a
+// multiple of 8 too. No record names the bytes. A signing tool pads a PE
+// file to a multiple of 8 before it appends its certificate table; an
+// archive aligned so needs no such padding, and its directory ends right
+// at the table. Returns 1 when the padding (0 to 7 bytes) was written.
+// Latching: while the latch is set it returns 0; counts as failed when the
+// output is closed, the padding would take the archive past 2 GB, or a
+// write comes up short (the bytes written still count).
+constexpr std::int32_t ARCHIVE_ALIGNMENT = 8;
+int AlignOutputData();
 
 // The number of records added to the output archive (0 to 31).
 std::int32_t OutputEntryCount();

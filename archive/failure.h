@@ -41,6 +41,11 @@ enum ArchiveFailureKind : std::int32_t {
     // or its count exceeds the records found); offset is where the search
     // began.
     ARCHIVE_FAIL_NO_DIRECTORY,
+    // The file is a signed PE image (its security directory covers exactly
+    // the end of the file), and no directory was found at the end of the
+    // file nor right before the certificate table; offset is where the
+    // certificate table starts.
+    ARCHIVE_FAIL_NO_DIRECTORY_BEFORE_SIGNATURE,
     // The operation needs an open input archive, or an open output archive.
     ARCHIVE_FAIL_INPUT_CLOSED,
     ARCHIVE_FAIL_OUTPUT_CLOSED,
@@ -51,6 +56,9 @@ enum ArchiveFailureKind : std::int32_t {
     // The record's data does not lie within the input file: offset is its
     // dataOffset, count its storedSize, limit the file's size.
     ARCHIVE_FAIL_OUT_OF_RANGE,
+    // As ARCHIVE_FAIL_OUT_OF_RANGE in a signed file, whose archive ends
+    // before the certificate table: limit is where the archive ends.
+    ARCHIVE_FAIL_INTO_SIGNATURE,
     // The output directory already holds 31 records.
     ARCHIVE_FAIL_DIRECTORY_FULL,
     // Record 0 cannot be inline: its first byte holds the count.

@@ -19,6 +19,8 @@ AfterFileHookFn AfterFileHook = nullptr;
 HANDLE InputArchiveFile = INVALID_HANDLE_VALUE;
 std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
 std::int32_t InputCount = 0;
+std::int64_t InputEnd = 0;
+bool InputSigned = false;
 std::int32_t InputRunRecords = 0;
 std::int32_t OpenStage = 0;
 HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
@@ -105,14 +107,11 @@ int SeekToEntryData(const std::uint8_t* record)
     std::int32_t size = RecordStoredSize(record);
     if (offset < 0 || size < 0)
         return FailArchive(ARCHIVE_FAIL_OUT_OF_RANGE, offset, size, 0);
-    DWORD high = 0;
-    DWORD low = GetFileSize(InputArchiveFile, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-        return FailArchive(ARCHIVE_FAIL_READ, offset, 0, 0);
-    auto fileSize = (static_cast<std::uint64_t>(high) << 32) | low;
-    if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size) > fileSize)
-        return FailArchive(ARCHIVE_FAIL_OUT_OF_RANGE, offset, size,
-                           static_cast<std::int64_t>(fileSize));
+    // The archive's end, not the file's: in a signed file the certificate
+    // table follows the directory, and no entry's data lies in it.
+    if (static_cast<std::int64_t>(offset) + size > InputEnd)
+        return FailArchive(InputSigned ? ARCHIVE_FAIL_INTO_SIGNATURE : ARCHIVE_FAIL_OUT_OF_RANGE,
+                           offset, size, InputEnd);
     if (SetFilePointer(InputArchiveFile, offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
         return FailArchive(ARCHIVE_FAIL_READ, offset, 0, 0);
     return 1;
@@ -186,6 +185,8 @@ void ResetArchiveModule()
     std::memset(InputDirectory, 0, sizeof InputDirectory);
     std::memset(OutputDirectory, 0, sizeof OutputDirectory);
     InputCount = 0;
+    InputEnd = 0;
+    InputSigned = false;
     InputRunRecords = 0;
     OutputCount = 0;
     RunningDataOffset = 0;
@@ -259,6 +260,21 @@ std::int32_t ArchiveFailureText(const ArchiveFailure& reason, char* text, std::i
     case ARCHIVE_FAIL_WRITE:
         Say(w, "a write came up short at offset ");
         SayNumber(w, reason.offset);
+        break;
+    case ARCHIVE_FAIL_NO_DIRECTORY_BEFORE_SIGNATURE:
+        Say(w, "no glue archive directory found, neither at the end of the file nor before "
+               "its signature (certificate table at offset ");
+        SayNumber(w, reason.offset);
+        Say(w, ")");
+        break;
+    case ARCHIVE_FAIL_INTO_SIGNATURE:
+        Say(w, "its data (");
+        SayNumber(w, reason.count);
+        Say(w, " bytes at offset ");
+        SayNumber(w, reason.offset);
+        Say(w, ") runs past the end of the archive (");
+        SayNumber(w, reason.limit);
+        Say(w, " bytes) into the file's signature");
         break;
     case ARCHIVE_FAIL_OUT_OF_RANGE:
         if (reason.offset < 0) {

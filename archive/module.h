@@ -16,6 +16,12 @@
 extern HANDLE InputArchiveFile;
 extern std::uint8_t InputDirectory[DIRECTORY_BYTES];
 extern std::int32_t InputCount;
+// Where the open input archive ends: the file's size, or, in a signed PE
+// file whose directory lies before the certificate table, the position
+// just after that directory. Entry data must lie before it. 0 until an
+// open succeeds. InputSigned tells the two cases apart.
+extern std::int64_t InputEnd;
+extern bool InputSigned;
 // The records in the directory run whose record 0 showed the magic (0 when
 // none did); a sound directory counts exactly these.
 extern std::int32_t InputRunRecords;
@@ -66,10 +72,11 @@ int NameMatches(const std::uint8_t* record, const char* name);
 void PutRecordName(std::uint8_t* record, const char* name);
 
 // Positions the input file at the record's data after checking that the
-// data lies within the input file: dataOffset and storedSize not negative
-// and their sum not past the end. Returns 1, or 0 when the record is not
-// sound (ARCHIVE_FAIL_OUT_OF_RANGE) or the file cannot be measured or
-// positioned (ARCHIVE_FAIL_READ).
+// data lies within the input archive: dataOffset and storedSize not
+// negative and their sum not past InputEnd. Returns 1, or 0 when the
+// record is not sound (ARCHIVE_FAIL_OUT_OF_RANGE, or
+// ARCHIVE_FAIL_INTO_SIGNATURE when the data would run into a signed file's
+// certificate table) or the file cannot be positioned (ARCHIVE_FAIL_READ).
 int SeekToEntryData(const std::uint8_t* record);
 
 // Writes the output directory and closes the output file (CloseArchive of

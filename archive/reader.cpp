@@ -47,6 +47,180 @@ std::int32_t SearchDirectory(std::int32_t n)
     return -1;
 }
 
+// ---- signed files -------------------------------------------------------
+//
+// Signing a PE file appends a certificate table at its very end and
+// records the table's file offset and size in the security directory
+// (data directory entry 4 of the optional header). A glue archive whose
+// directory closed the file then ends just before the table. The table
+// starts on an 8-byte boundary, so a signing tool pads the file with zero
+// bytes up to the next multiple of 8 first; the builder keeps installer
+// files at a multiple of 8, so that normally there is nothing to pad, but
+// a file from another writer may carry up to 7 zero bytes between its
+// directory and the table.
+//
+// Only a security directory that describes a real table is followed: its
+// size is not 0, it starts after the PE headers and it ends exactly at the
+// end of the file. Anything else (an offset past the end, a table that
+// stops short of the end or runs past it) is a file without a signature,
+// whose archive must then end the file as usual. A table that starts
+// inside the archive leaves no directory right before it, so that file
+// too fails as one holding no archive.
+
+// The DOS header: "MZ", and at 0x3C the offset of the PE signature.
+constexpr std::uint32_t PE_DOS_HEADER_SIZE = 64;
+constexpr std::uint32_t PE_NEW_HEADER_OFFSET = 0x3C;
+constexpr std::uint16_t PE_DOS_MAGIC = 0x5A4D;  // "MZ"
+// From the PE signature: "PE\0\0", the 20-byte file header (its optional
+// header size at 16 + 4), then the optional header.
+constexpr std::uint32_t PE_SIGNATURE = 0x00004550;
+constexpr std::uint32_t PE_OPTIONAL_SIZE_FIELD = 4 + 16;
+constexpr std::uint32_t PE_OPTIONAL_HEADER = 4 + 20;
+// Optional header offsets of the number of data directories and of the
+// directories themselves, for 32-bit images (PE32) and 64-bit ones (PE32+).
+constexpr std::uint16_t PE_MAGIC_PE32 = 0x10B;
+constexpr std::uint16_t PE_MAGIC_PE32_PLUS = 0x20B;
+constexpr std::uint32_t PE32_DIRECTORY_COUNT = 92;
+constexpr std::uint32_t PE32_DIRECTORIES = 96;
+constexpr std::uint32_t PE32_PLUS_DIRECTORY_COUNT = 108;
+constexpr std::uint32_t PE32_PLUS_DIRECTORIES = 112;
+// Data directory entry 4, 8 bytes: the certificate table's file offset
+// (not an address, unlike the other entries) and its size.
+constexpr std::uint32_t PE_SECURITY_ENTRY = 4;
+constexpr std::uint32_t PE_DIRECTORY_ENTRY_SIZE = 8;
+// The PE signature, the file header and the optional header up to the end
+// of the security entry of a PE32+ image: all the header bytes looked at.
+constexpr std::uint32_t PE_HEADER_BYTES =
+    PE_OPTIONAL_HEADER + PE32_PLUS_DIRECTORIES + (PE_SECURITY_ENTRY + 1) * PE_DIRECTORY_ENTRY_SIZE;
+// At most this many zero bytes lie between a directory and the table.
+constexpr std::uint32_t PE_TABLE_ALIGNMENT_PAD = 7;
+
+static_assert(PE_HEADER_BYTES == 176);
+
+// The DOS header and the PE headers as read.
+std::uint8_t PeHeader[PE_HEADER_BYTES];
+// The bytes before a certificate table: room for a whole directory and the
+// padding that may lie between it and the table.
+std::uint8_t SignedTail[DIRECTORY_BYTES + PE_TABLE_ALIGNMENT_PAD];
+
+// Reads count bytes at offset (below 2 GB) into buffer. Returns 1 when
+// they all arrived.
+int ReadAt(HANDLE file, std::uint32_t offset, std::uint8_t* buffer, std::uint32_t count)
+{
+    DWORD got = 0;
+    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+           ReadFile(file, buffer, count, &got, nullptr) && got == count;
+}
+
+// Where the certificate table of a signed PE file starts: 1 with *table
+// set when the file (size bytes long) is a PE image, PE32 or PE32+, whose
+// security directory covers exactly the end of the file; 0 when it is not
+// (no PE image, or a security directory that is absent or damaged);
+// -1 when a read came up short. A glue archive lies below 2 GB, so a
+// larger file is taken for one without a signature, and all the sums here
+// stay below 2^32.
+int FindCertificateTable(HANDLE file, std::uint64_t wholeSize, std::uint32_t* table)
+{
+    if (wholeSize < PE_DOS_HEADER_SIZE || wholeSize > 0x7FFFFFFF)
+        return 0;
+    auto size = static_cast<std::uint32_t>(wholeSize);
+    if (!ReadAt(file, 0, PeHeader, PE_DOS_HEADER_SIZE))
+        return -1;
+    if (ReadLe16(PeHeader) != PE_DOS_MAGIC)
+        return 0;
+    std::uint32_t header = ReadLe32(PeHeader + PE_NEW_HEADER_OFFSET);
+    if (header > size - (PE_OPTIONAL_HEADER + 2))
+        return 0;
+    std::uint32_t count = size - header < PE_HEADER_BYTES ? size - header : PE_HEADER_BYTES;
+    if (!ReadAt(file, header, PeHeader, count))
+        return -1;
+    if (ReadLe32(PeHeader) != PE_SIGNATURE)
+        return 0;
+    std::uint32_t optionalSize = ReadLe16(PeHeader + PE_OPTIONAL_SIZE_FIELD);
+    std::uint16_t magic = ReadLe16(PeHeader + PE_OPTIONAL_HEADER);
+    std::uint32_t countField = PE32_DIRECTORY_COUNT;
+    std::uint32_t directories = PE32_DIRECTORIES;
+    if (magic == PE_MAGIC_PE32_PLUS) {
+        countField = PE32_PLUS_DIRECTORY_COUNT;
+        directories = PE32_PLUS_DIRECTORIES;
+    } else if (magic != PE_MAGIC_PE32) {
+        return 0;
+    }
+    // The entry must lie within the optional header the file declares and
+    // within the bytes read, and the header must say it has that many
+    // directories.
+    std::uint32_t entryEnd = directories + (PE_SECURITY_ENTRY + 1) * PE_DIRECTORY_ENTRY_SIZE;
+    if (entryEnd > optionalSize || PE_OPTIONAL_HEADER + entryEnd > count ||
+        ReadLe32(PeHeader + PE_OPTIONAL_HEADER + countField) <= PE_SECURITY_ENTRY)
+        return 0;
+    const std::uint8_t* security = PeHeader + PE_OPTIONAL_HEADER + entryEnd - PE_DIRECTORY_ENTRY_SIZE;
+    std::uint32_t offset = ReadLe32(security);
+    std::uint32_t length = ReadLe32(security + 4);
+    std::uint32_t headersEnd = header + PE_OPTIONAL_HEADER + optionalSize;
+    if (length == 0 || offset < headersEnd || offset > size || length != size - offset)
+        return 0;
+    *table = offset;
+    return 1;
+}
+
+// Looks for the directory right before the certificate table at offset
+// table: first ending at the table, then 1 to 7 bytes earlier as long as
+// all the bytes skipped are zero (the padding a signing tool adds). Reads
+// once, then searches each candidate end as the end of the file is
+// searched. Returns the number of records found with *end set to where the
+// directory ends, -1 when none is found, -2 when the read came up short.
+std::int32_t SearchBeforeTable(HANDLE file, std::uint32_t table, std::int64_t* end)
+{
+    std::uint32_t have = table < sizeof SignedTail ? table : sizeof SignedTail;
+    if (!ReadAt(file, table - have, SignedTail, have))
+        return -2;
+    for (std::uint32_t pad = 0; pad <= PE_TABLE_ALIGNMENT_PAD && pad <= have; ++pad) {
+        if (pad > 0 && SignedTail[have - pad] != 0)
+            break;
+        std::uint32_t candidate = table - pad;
+        std::uint32_t n = candidate / ENTRY_RECORD_SIZE;
+        if (n == 0)
+            break;
+        if (n > DIRECTORY_SLOTS)
+            n = DIRECTORY_SLOTS;
+        std::uint32_t bytes = n * ENTRY_RECORD_SIZE;
+        std::memcpy(DirectoryRecord(InputDirectory, static_cast<std::int32_t>(n) - 1),
+                    SignedTail + have - pad - bytes, bytes);
+        std::int32_t count = SearchDirectory(static_cast<std::int32_t>(n));
+        if (count >= 0) {
+            *end = candidate;
+            return count;
+        }
+    }
+    return -1;
+}
+
+// The second look of OpenInputArchive, for a file whose end holds no
+// directory (the search there began at start and took bytes): when the
+// file is signed, the directory right before its certificate table.
+// Returns the number of records with *end set to where the directory ends,
+// or -1 with the reason kept: no directory at the end of a file that is
+// not signed, none before the table of one that is, or a short read
+// (OpenStage back to 2, as for the file's last bytes).
+std::int32_t SearchSignedFile(HANDLE file, std::uint64_t size, std::int64_t start,
+                              std::int32_t bytes, std::int64_t* end)
+{
+    std::uint32_t table = 0;
+    std::int32_t count = -1;
+    int found = FindCertificateTable(file, size, &table);
+    if (found > 0)
+        count = SearchBeforeTable(file, table, end);
+    if (found < 0 || count == -2) {
+        OpenStage = 2;
+        FailArchive(ARCHIVE_FAIL_READ, table, 0, 0);
+    } else if (found == 0) {
+        FailArchive(ARCHIVE_FAIL_NO_DIRECTORY, start, bytes, 0);
+    } else if (count < 0) {
+        FailArchive(ARCHIVE_FAIL_NO_DIRECTORY_BEFORE_SIGNATURE, table, 0, 0);
+    }
+    return count < 0 ? -1 : count;
+}
+
 // The first record of that name for an operation on the input archive:
 // null, with the reason kept, when the input is closed or the record is
 // absent or of another kind.
@@ -77,6 +251,8 @@ HANDLE OpenInputArchive(const char* path)
         return INVALID_HANDLE_VALUE;
     std::memset(InputDirectory, 0, sizeof InputDirectory);
     InputCount = 0;
+    InputEnd = 0;
+    InputSigned = false;
     InputRunRecords = 0;
 
     if (path == nullptr) {
@@ -116,14 +292,21 @@ HANDLE OpenInputArchive(const char* path)
             CloseHandle(file);
         } else {
             OpenStage = 3;
+            std::int64_t end = static_cast<std::int64_t>(whole);
             std::int32_t count = SearchDirectory(n);
+            // Only a file whose end holds no directory is looked at as a
+            // signed PE file: every other file reads exactly as if signing
+            // did not exist.
+            if (count < 0)
+                count = SearchSignedFile(file, whole, start, bytes, &end);
             if (count < 0) {
                 // The slots keep the file's bytes as read; the count stays
                 // 0, so none of them answers a lookup.
-                FailArchive(ARCHIVE_FAIL_NO_DIRECTORY, start, bytes, 0);
                 CloseHandle(file);
             } else {
                 InputCount = count;
+                InputEnd = end;
+                InputSigned = end != static_cast<std::int64_t>(whole);
                 InputArchiveFile = file;
             }
         }
@@ -163,6 +346,16 @@ int SameEntryData(const char* name1, const char* name2)
     const std::uint8_t* a = FindEntry(name1, FIND_ORDINARY);
     const std::uint8_t* b = FindEntry(name2, FIND_ORDINARY);
     return (a != nullptr && b != nullptr && RecordDataOffset(a) == RecordDataOffset(b)) ? 1 : 0;
+}
+
+std::int64_t InputArchiveEnd()
+{
+    return InputEnd;
+}
+
+int InputArchiveSigned()
+{
+    return InputSigned ? 1 : 0;
 }
 
 std::int32_t InputEntryCount()

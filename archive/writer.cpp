@@ -25,6 +25,8 @@ constexpr TransferFlags MEMORY_FLAGS = XFER_KEY_MASK | XFER_PATCH;
 
 // An inline entry copied from the input on its way to the output.
 std::uint8_t InlineCopyBuffer[INLINE_MAX_LENGTH];
+// The zero bytes AlignOutputData writes.
+const std::uint8_t AlignmentPadding[ARCHIVE_ALIGNMENT] = {};
 
 bool DirectoryFull()
 {
@@ -312,6 +314,28 @@ int RenameOutputEntry(const char* oldName, const char* newName)
         return 0;
     PutRecordName(record, newName);
     return 1;
+}
+
+int AlignOutputData()
+{
+    if (LatchSet)
+        return 0;
+    int result = 0;
+    std::int32_t pad = (ARCHIVE_ALIGNMENT - RunningDataOffset % ARCHIVE_ALIGNMENT) % ARCHIVE_ALIGNMENT;
+    if (OutputArchiveFile == INVALID_HANDLE_VALUE) {
+        FailArchive(ARCHIVE_FAIL_OUTPUT_CLOSED, 0, 0, 0);
+    } else if (pad > INT_MAX - RunningDataOffset) {
+        FailArchive(ARCHIVE_FAIL_TOO_LARGE, RunningDataOffset, pad, 0);
+    } else {
+        DWORD put = 0;
+        result = pad == 0 || (WriteFile(OutputArchiveFile, AlignmentPadding, static_cast<DWORD>(pad),
+                                        &put, nullptr) &&
+                              put == static_cast<DWORD>(pad));
+        if (!result)
+            FailArchive(ARCHIVE_FAIL_WRITE, RunningDataOffset + static_cast<std::int32_t>(put), pad, 0);
+        RunningDataOffset += static_cast<std::int32_t>(put);
+    }
+    return SettleLatch(result);
 }
 
 std::int32_t OutputEntryCount()

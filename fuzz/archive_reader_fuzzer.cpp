@@ -3,10 +3,14 @@
 // then copies the entries into a new archive. Any read or write outside a
 // buffer, or a hang, is a fault; failures are expected and fine.
 //
-// Each input runs twice: as it is, and with its trailing records taken as
-// a plain directory that is scrambled first (as many records as the count
-// in the last record's first byte says). Mutations then reach the fields of
-// records, which a scrambled directory hides behind its magic.
+// Each input runs three times: as it is; with its trailing records taken
+// as a plain directory that is scrambled first (as many records as the
+// count in the last record's first byte says), so that mutations reach the
+// fields of records, which a scrambled directory hides behind its magic;
+// and that second form once more inside a signed PE file (a minimal PE32
+// or PE32+ image before it, then 0 to 7 zero bytes and a certificate table
+// that the image's security directory points at), so that they reach the
+// reader's search before a certificate table too.
 #include "archive/archive.h"
 #include "scrambler/scrambler.h"
 
@@ -83,6 +87,41 @@ void Exercise(const std::uint8_t* data, std::size_t size)
     std::remove(copy.c_str());
 }
 
+// A minimal PE image: the DOS header pointing at the PE signature at 0x80,
+// the file header, and an optional header with 16 data directories.
+constexpr std::size_t PE_IMAGE_SIZE = 512;
+constexpr std::size_t PE_AT = 0x80;
+constexpr std::size_t PE_OPTIONAL_AT = PE_AT + 24;
+
+void Put32(std::uint8_t* p, std::size_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::vector<std::uint8_t> Signed(const std::vector<std::uint8_t>& archive, bool plus,
+                                 std::size_t pad)
+{
+    std::vector<std::uint8_t> file(PE_IMAGE_SIZE);
+    file[0] = 'M';
+    file[1] = 'Z';
+    Put32(&file[0x3C], PE_AT);
+    file[PE_AT] = 'P';
+    file[PE_AT + 1] = 'E';
+    file[PE_AT + 20] = plus ? 240 : 224;
+    file[PE_OPTIONAL_AT] = 0x0B;
+    file[PE_OPTIONAL_AT + 1] = plus ? 2 : 1;
+    std::size_t directories = PE_OPTIONAL_AT + (plus ? 112 : 96);
+    Put32(&file[directories - 4], 16);
+    file.insert(file.end(), archive.begin(), archive.end());
+    file.insert(file.end(), pad, 0);
+    const std::size_t table = 16;
+    Put32(&file[directories + 32], file.size());
+    Put32(&file[directories + 36], table);
+    file.insert(file.end(), table, 0x5C);
+    return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -98,5 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScramblerReset(DIRECTORY_KEY);
     ScrambleBytes(scrambled.data() + size - bytes, static_cast<std::int32_t>(bytes), SCRAMBLE);
     Exercise(scrambled.data(), scrambled.size());
+    std::vector<std::uint8_t> signedFile = Signed(scrambled, (size & 8) != 0, size & 7);
+    Exercise(signedFile.data(), signedFile.size());
     return 0;
 }

@@ -23,6 +23,10 @@ check() {
     have i686-w64-mingw32-g++ || missing+=(g++-mingw-w64-i686 mingw-w64-i686-dev)
     have x86_64-w64-mingw32-g++ || missing+=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev)
     [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+    # saverpack sign runs osslsigncode; its tests make their certificate
+    # with openssl.
+    have osslsigncode || missing+=(osslsigncode)
+    have openssl || missing+=(openssl)
     if "$here/refuses-32bit"; then
         have qemu-i386 || missing+=(qemu-user)
         [ -d /usr/lib/gcc/x86_64-linux-gnu/12/32 ] || missing+=(g++-multilib)

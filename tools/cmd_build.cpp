@@ -4,7 +4,9 @@
 // with --stub) gets the manifest's settings written into its settings block
 // and its PE time stamp cleared; then one glue archive is written by the
 // archive module's writer: record 0 the program itself, stored at offset 0,
-// so that the file still runs, then the payload entries. Everything is
+// so that the file still runs, then the payload entries, padded to a
+// multiple of 8 bytes before the directory. With a [signing] section the
+// file is then signed (tools/signing.h). Everything is
 // checked before anything is written; a failure leaves no output file.
 #include "archive/archive.h"
 #include "platform/tool_stdio.h"
@@ -12,6 +14,7 @@
 #include "tools/installer_file.h"
 #include "tools/manifest.h"
 #include "tools/output.h"
+#include "tools/signing.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +70,11 @@ void WriteInstallerFile(const std::string& path, const std::string& name, const 
             throw ToolError{OutputFailed() ? name : entry.path + " (entry " + entry.entryName + ")",
                             FailureReason()};
     }
+    // A signing tool pads a file to a multiple of 8 before it appends its
+    // certificate table; an installer file already that long keeps its
+    // directory right before the table when it is signed.
+    if (!AlignOutputData())
+        throw ToolError{name, FailureReason()};
     CloseArchive(output);
     if (ArchiveFailed())
         throw ToolError{name, FailureReason()};
@@ -98,6 +106,8 @@ int RunBuild(Args& args)
     std::vector<std::string> inputs = {args[0], stubPath};
     for (const PayloadEntry& entry : manifest.entries)
         inputs.push_back(entry.path);
+    inputs.push_back(manifest.signing.cert);
+    inputs.push_back(manifest.signing.key);
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))
@@ -112,6 +122,13 @@ int RunBuild(Args& args)
         throw ToolError{what, "2 GB or larger"};
     OutputFile output(target, OutputData::Binary, force);
     WriteInstallerFile(output.Path(), target, program, manifest);
-    output.Commit();
+    if (!manifest.sign) {
+        output.Commit();
+        return 0;
+    }
+    // Signed into a second temporary file, which alone is put into place.
+    OutputFile signedOutput(target, OutputData::Binary, force);
+    SignInstallerFile(output.Path(), signedOutput.Path(), manifest.signing, target);
+    signedOutput.Commit();
     return 0;
 }

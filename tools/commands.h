@@ -1,5 +1,5 @@
 // The saverpack commands. Each lives in its own tools/cmd_*.cpp and is
-// listed in the table of tools/main.cpp.
+// listed in the table of tools/run.cpp.
 #pragma once
 
 #include "tools/cli.h"
@@ -15,6 +15,8 @@ int RunVerify(Args& args);
 int RunBuild(Args& args);
 int RunSettings(Args& args);
 int RunTry(Args& args);
+int RunSign(Args& args);
+
 // saverpack try on the host (tools/cmd_try_host.cpp): the installer file's
 // settings and archive run by the host build of the installer in a
 // sandbox. name is the file as the user gave it, path where to read it.

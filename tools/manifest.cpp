@@ -94,8 +94,10 @@ struct Setting {
 struct ManifestText {
     int settingsLine = 0;  // the [settings] header, 0 when absent
     int payloadLine = 0;
+    int signingLine = 0;
     std::map<std::string, Setting> settings;
     std::map<std::string, Setting> payload;
+    std::map<std::string, Setting> signing;
 };
 
 class Problems {
@@ -180,16 +182,19 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
             section = Trim(line.substr(1, line.size() - 2));
             int* headerLine = section == "settings" ? &text.settingsLine
                               : section == "payload" ? &text.payloadLine
+                              : section == "signing" ? &text.signingLine
                                                      : nullptr;
             if (headerLine == nullptr) {
                 problems.Add(lineNumber, "[" + section + "]",
-                             "unknown section (the sections are [settings] and [payload])");
+                             "unknown section (the sections are [settings], [payload] and [signing])");
                 target = nullptr;
             } else {
                 // A section may be opened again; its keys continue it.
                 if (*headerLine == 0)
                     *headerLine = lineNumber;
-                target = section == "settings" ? &text.settings : &text.payload;
+                target = section == "settings" ? &text.settings
+                         : section == "payload" ? &text.payload
+                                                : &text.signing;
             }
             continue;
         }
@@ -212,8 +217,9 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
         }
         if (target == nullptr)
             continue;  // inside a section already reported
-        bool known = target == &text.settings ? (FindField(key) != nullptr || key == "Target")
-                                              : KnownPayloadKey(key);
+        bool known = target == &text.settings  ? (FindField(key) != nullptr || key == "Target")
+                     : target == &text.payload ? KnownPayloadKey(key)
+                                               : (key == "cert" || key == "key" || key == "timestamp");
         if (!known) {
             problems.Add(lineNumber, key, "unknown key in [" + section + "]");
             continue;
@@ -467,6 +473,47 @@ const PayloadEntry* FindEntryOfRole(const Manifest& manifest, const std::string&
     return nullptr;
 }
 
+// [signing]: the certificate and key files (relative to the manifest's
+// folder) and the timestamp server, all checked before anything is built.
+void ReadSigning(const ManifestText& text, const fs::path& folder, Manifest& manifest,
+                 Problems& problems)
+{
+    if (text.signingLine == 0)
+        return;
+    manifest.sign = true;
+    struct File {
+        const char* key;
+        const char* what;
+        std::string* path;
+    } files[] = {{"cert", "the certificate", &manifest.signing.cert},
+                 {"key", "the private key", &manifest.signing.key}};
+    for (const File& file : files) {
+        auto found = text.signing.find(file.key);
+        if (found == text.signing.end() || found->second.value.empty()) {
+            int line = found == text.signing.end() ? text.signingLine : found->second.line;
+            problems.Add(line, file.key, std::string("missing: signing needs ") + file.what);
+            continue;
+        }
+        fs::path path = fs::path(found->second.value);
+        if (path.is_relative())
+            path = folder / path;
+        *file.path = path.string();
+        std::int64_t size = 0;
+        std::string reason = UnreadableReason(path, size);
+        if (!reason.empty())
+            problems.Add(found->second.line, file.key, "'" + *file.path + "': " + reason);
+    }
+    auto timestamp = text.signing.find("timestamp");
+    if (timestamp != text.signing.end()) {
+        const std::string& url = timestamp->second.value;
+        if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+            problems.Add(timestamp->second.line, "timestamp",
+                         "'" + url + "' is not an http:// or https:// address of a timestamp server");
+        else
+            manifest.signing.timestamp = url;
+    }
+}
+
 int LineOf(const std::map<std::string, Setting>& section, const std::string& key, int fallback)
 {
     auto found = section.find(key);
@@ -579,6 +626,7 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::vector<std::
     fs::path folder = fs::path(path).parent_path();
     ReadSettings(text, manifest, problems);
     ReadPayload(text, folder, manifest, problems);
+    ReadSigning(text, folder, manifest, problems);
     CheckConsistency(text, manifest, problems);
     if (!manifest.progressTotalGiven) {
         std::int64_t total = CountProgressBytes(manifest);

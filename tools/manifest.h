@@ -5,6 +5,9 @@
 //                Target = x86 | x64
 //   [payload]    ROLE = PATH (relative to the manifest's folder),
 //                ROLE.name = ENTRY, ROLE.storage = compressed | stored | xor:K
+//   [signing]    optional: cert = PATH, key = PATH (relative to the
+//                manifest's folder), timestamp = URL; the built file is
+//                then signed with osslsigncode (tools/signing.h)
 //
 // Lines are "key = value"; blank lines and lines starting with ';' or '#'
 // are skipped; a value may be put in double quotes to keep spaces at its
@@ -16,6 +19,7 @@
 #pragma once
 
 #include "installer/settings.h"
+#include "tools/signing.h"
 
 #include <cstdint>
 #include <string>
@@ -44,6 +48,9 @@ struct Manifest {
     bool progressTotalGiven = false;
     // In the order the installer file stores them.
     std::vector<PayloadEntry> entries;
+    // Whether the manifest has a [signing] section, and what it says.
+    bool sign = false;
+    SigningKeys signing;
 };
 
 // The name of record 0 of an installer file: the installer program itself.

@@ -33,6 +33,8 @@ const Command Commands[] = {
     {"try", RunTry, "SETUP.EXE [--answers=yes,ok,...] [--keep DIR] [--host]",
      "run an installer under Wine in a throwaway prefix (or, with --host or without Wine, on this "
      "machine in a sandbox) and show what it did"},
+    {"sign", RunSign, "[-f] SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
+     "sign an installer file with osslsigncode, then check that its archive still reads"},
 };
 
 const char HELP_TAIL[] =
@@ -57,6 +59,8 @@ const char HELP_TAIL[] =
     "  --key=TEXT      at most 10 bytes; --key= is the empty key (ten zero bytes)\n"
     "  try --answers=LIST     answers to the installer's message boxes, in order\n"
     "                         (yes, no, ok); --keep DIR keeps the Wine prefix in DIR\n"
+    "  sign --timestamp URL   an RFC 3161 timestamp server; the signed file replaces\n"
+    "                         SETUP.EXE only once its archive reads back whole\n"
     "\n"
     "files:\n"
     "  IN, OUT and ARCHIVE may be '-' for standard input or output. An output file\n"

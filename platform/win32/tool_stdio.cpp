@@ -75,3 +75,74 @@ void KeepOwner(const std::string&, const std::string&)
 {
     // A new file on Windows takes its folder's permissions; nothing to keep.
 }
+
+namespace {
+
+// One argument as the C runtime of the started program splits its command
+// line back: quoted when it holds a space, a tab or a quote or is empty,
+// a quote escaped with a backslash, and backslashes doubled only where
+// they come before a quote.
+std::string QuoteArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name)
+{
+    char found[MAX_PATH];
+    DWORD length = SearchPathA(nullptr, name.c_str(), ".exe", sizeof found, found, nullptr);
+    if (length == 0 || length >= sizeof found)
+        return {};
+    return found;
+}
+
+int RunProgram(const std::string& path, const std::vector<std::string>& argv,
+               const std::string& outputPath)
+{
+    std::string commandLine;
+    for (const std::string& a : argv)
+        commandLine += (commandLine.empty() ? "" : " ") + QuoteArgument(a);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE)
+        return -1;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    BOOL started = CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    CloseHandle(output);
+    if (!started)
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A status that is no small number (a crash's exception code) is a
+    // failure all the same.
+    return status <= 255 ? static_cast<int>(status) : 1;
+}

@@ -218,6 +218,12 @@ TEST_F(ReasonTest, EveryKindHasItsWords)
         {{ARCHIVE_FAIL_OUT_OF_RANGE, 0, -5, 0}, "negative stored size -5"},
         {{ARCHIVE_FAIL_OUT_OF_RANGE, 200, 100, 260},
          "its data (100 bytes at offset 200) lies past the end of the file (260 bytes)"},
+        {{ARCHIVE_FAIL_INTO_SIGNATURE, 200, 100, 260},
+         "its data (100 bytes at offset 200) runs past the end of the archive (260 bytes) into "
+         "the file's signature"},
+        {{ARCHIVE_FAIL_NO_DIRECTORY_BEFORE_SIGNATURE, 4096, 0, 0},
+         "no glue archive directory found, neither at the end of the file nor before its "
+         "signature (certificate table at offset 4096)"},
         {{ARCHIVE_FAIL_DIRECTORY_FULL, 0, 31, 0}, "the directory is full (31 records)"},
         {{ARCHIVE_FAIL_INLINE_FIRST, 0, 0, 0},
          "the first record cannot be inline: its first byte holds the record count"},

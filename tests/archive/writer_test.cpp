@@ -137,6 +137,43 @@ TEST_F(WriterTest, FailedTransfersLeaveOrphanedBytesAndLaterEntriesFollowThem)
     EXPECT_EQ(Bytes(file.begin() + 100, file.begin() + 150), noMarker);
 }
 
+TEST_F(WriterTest, AlignmentPadsTheDataWithZerosThatNoRecordNames)
+{
+    // Data ending at every remainder modulo 8: the file then ends at a
+    // multiple of 8, the padding zeros lie between the last data byte and
+    // the directory, and an entry added after the padding starts behind it.
+    for (std::size_t size = 16; size < 24; ++size) {
+        SCOPED_TRACE(size);
+        ResetArchiveModule();
+        EnableFailureLatch(1);
+        HANDLE out = Create();
+        EXPECT_EQ(AddMemory(Pattern(size), "A"), 1);
+        EXPECT_EQ(AlignOutputData(), 1);
+        EXPECT_EQ(AlignOutputData(), 1) << "aligned already: nothing more";
+        EXPECT_EQ(AddInlineEntry("I", nullptr, 0), 1);
+        CloseArchive(out);
+        EXPECT_FALSE(ArchiveFailed());
+        Bytes file = Read("out.glue");
+        std::size_t aligned = (size + 7) / 8 * 8;
+        EXPECT_EQ(file.size(), aligned + 2 * 40);
+        EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(size),
+                        file.begin() + static_cast<std::ptrdiff_t>(aligned)),
+                  Bytes(aligned - size, 0));
+        auto records = Directory("out.glue");
+        ASSERT_EQ(records.size(), 2u);
+        ExpectRecord(records[0], "A", 0, 0, 0, static_cast<std::int32_t>(size),
+                     static_cast<std::int32_t>(size));
+    }
+    ResetArchiveModule();
+    EnableFailureLatch(1);
+    HANDLE out = Create();
+    EXPECT_EQ(AddMemory(Pattern(3), "A"), 1);
+    EXPECT_EQ(AlignOutputData(), 1);
+    EXPECT_EQ(AddMemory(Pattern(5, 2), "B"), 1);
+    CloseArchive(out);
+    ExpectRecord(Directory("out.glue")[1], "B", 0, 0, 8, 5, 5);
+}
+
 TEST_F(WriterTest, PatchPositionIsTheMarkerOffsetAndNoneForZeroOrNoPatch)
 {
     struct {
@@ -636,6 +673,30 @@ TEST_F(WriterTest, ShortDataWriteFailsTheEntryAndAdvancesByTheBytesWritten)
     auto records = Directory("out.glue");
     ASSERT_EQ(records.size(), 1u);
     ExpectRecord(records[0], "B", 0, 0, 100, 10, 10);
+}
+
+TEST_F(WriterTest, AlignmentFailsOnAClosedOutputAShortWriteAndWhileLatched)
+{
+    EnableFailureLatch(1);
+    EXPECT_EQ(AlignOutputData(), 0);
+    EXPECT_EQ(ArchiveReason.kind, ARCHIVE_FAIL_OUTPUT_CLOSED);
+    EXPECT_TRUE(ArchiveFailed());
+    EXPECT_EQ(AlignOutputData(), 0) << "latched";
+
+    EnableFailureLatch(1);
+    HANDLE out = Create();
+    EXPECT_EQ(AddMemory(Pattern(5), "A"), 1);
+    WriteBudget = 1;
+    HostSys.write = BudgetWrite;
+    EXPECT_EQ(AlignOutputData(), 0);
+    ResetHostSyscalls();
+    EXPECT_EQ(ArchiveReason.kind, ARCHIVE_FAIL_WRITE);
+    EXPECT_TRUE(ArchiveFailed());
+    // The byte written counts: a later entry starts after it.
+    EnableFailureLatch(1);
+    EXPECT_EQ(AddMemory(Pattern(2), "B"), 1);
+    CloseArchive(out);
+    ExpectRecord(Directory("out.glue")[1], "B", 0, 0, 6, 2, 2);
 }
 
 TEST_F(WriterTest, ShortDirectoryWriteSetsTheArmedLatch)

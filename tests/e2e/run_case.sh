@@ -608,6 +608,104 @@ T
     expect_nothing_started
 }
 
+# ---- cases: signed installers -------------------------------------------------------
+
+# sign_setup: gives C:\e2e\setup.exe an Authenticode signature as its
+# author would: a certificate and key made here by openssl, then `saverpack
+# sign` (osslsigncode itself where the native tool is not at hand); the
+# signature must pass osslsigncode's own check.
+sign_setup() {
+    command -v osslsigncode >/dev/null && command -v openssl >/dev/null \
+        || fail "osslsigncode and openssl are needed (scripts/setup.sh)"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 -subj '/CN=e2e signer' \
+        -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 || fail "openssl made no certificate"
+    if [ -x "${E2E_TOOL:-}" ]; then
+        "$E2E_TOOL" sign "$C/e2e/setup.exe" --cert "$work/cert.pem" --key "$work/key.pem" \
+            >/dev/null || fail "saverpack sign failed"
+    else
+        osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" \
+            -in "$C/e2e/setup.exe" -out "$work/signed.exe" >/dev/null || fail "osslsigncode sign failed"
+        mv "$work/signed.exe" "$C/e2e/setup.exe"
+    fi
+    osslsigncode verify -CAfile "$work/cert.pem" -in "$C/e2e/setup.exe" >/dev/null \
+        || fail "the signature does not verify"
+}
+
+# assemble_for_padding PAD ITEM...: assembles C:\e2e\setup.exe with the
+# extra file grown until a signing tool puts PAD zero bytes before its
+# 8-byte aligned table (the extra file is stored, so each byte of it is a
+# byte of the installer file).
+assemble_for_padding() {
+    local pad=$1; shift
+    assemble "$@"
+    local size; size=$(stat -c %s "$C/e2e/setup.exe")
+    head -c $(( ((8 - pad) % 8 - size % 8 + 8) % 8 )) /dev/zero | tr '\0' x >>"$P/extra"
+    assemble "$@"
+    size=$(stat -c %s "$C/e2e/setup.exe")
+    [ $(( (8 - size % 8) % 8 )) = "$pad" ] || fail "setup.exe of $size bytes does not take $pad bytes of padding"
+}
+
+# The signed installer installs exactly as the unsigned one does: the same
+# transcript and the same machine afterwards as case_direct_install.
+signed_install() {  # PAD
+    assemble_for_padding "$1" "${SETTINGS[@]}" ShowProgress=1 "${ENTRIES[@]}"
+    local unsigned; unsigned=$(list 'C:\e2e\setup.exe')
+    sign_setup
+    [ "$(list 'C:\e2e\setup.exe')" = "$unsigned" ] || fail "the signed file's records differ"
+    run ok
+    expect_transcript <<T
+start C:\\e2e\\setup.exe
+$BOX_DONE
+exit 0
+T
+    expect_installed
+    expect_no_file "$TEMP_DIR/e2e readme.txt"
+    expect_nothing_started
+}
+
+case_signed_install() { signed_install 0; }
+case_signed_install_padded() { signed_install 5; }
+
+case_signed_with_progress_and_finish() {
+    assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" ShowProgress=1 \
+        "ProgressText=Installing fish..." FinishAction=1 'FinishCommand=C:\e2e\rec.exe signed' \
+        "${ENTRIES[@]/#+DATA1=*/+DATA1=C:\\e2e\\payload\\big}"
+    sign_setup
+    run yes,ok
+    expect_in_transcript '^box caption="E2E Fish Saver" text="Install the fish\?" buttons=yes,no icon=yes answer=yes$'
+    expect_in_transcript '^dialog title="E2E Fish Saver" text="Installing fish..." range=0\.\.[0-9]+$'
+    expect_in_transcript '^dialog closed$'
+    expect_in_transcript "^$BOX_DONE\$"
+    expect_started "run C:\\\\e2e\\\\rec.exe signed patch=$UNPATCHED"
+    expect_activated
+    expect_uninstall_entry
+}
+
+# A security directory that does not describe a table ending the file is
+# no signature: the file reads as unsigned, and its end holds no directory.
+case_signed_security_directory_damaged() {
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    sign_setup
+    python3 - "$C/e2e/setup.exe" <<'PY' || fail "cannot damage the security directory"
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    data = f.read(4096)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    entry = pe + 24 + (112 if magic == 0x20B else 96) + 4 * 8
+    f.seek(entry + 4)
+    f.write(struct.pack("<I", 0))  # size 0
+PY
+    run ok
+    expect_transcript <<T
+start C:\\e2e\\setup.exe
+box caption="E2E Fish Saver" $BOX_DAMAGED
+exit 0
+T
+    expect_nothing_installed
+}
+
 # ---- cases: the display settings window -------------------------------------------
 
 # start_display_properties TITLE: the stand-in display settings window,

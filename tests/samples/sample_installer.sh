@@ -86,4 +86,25 @@ cat "$work/no.txt"
 expect "$work/no.txt" 'answer=no' '  exit 0' 'no file created, changed or removed' 'screensaver off'
 ! grep -q 'uninstall entry' "$work/no.txt" || fail "an uninstall entry after No"
 rm -rf "$work/prefix"
+
+# Signed: a certificate and key made here by openssl. The signed installer
+# verifies with osslsigncode, lists as the unsigned one does, and installs
+# exactly as it does (the progress bar's sampled positions aside, which
+# depend on timing).
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 -subj '/CN=sample signer' \
+    -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 || fail "openssl made no certificate"
+cp "$work/BubblesSetup.exe" "$work/BubblesSigned.exe"
+"$tool" sign "$work/BubblesSigned.exe" --cert "$work/cert.pem" --key "$work/key.pem"
+osslsigncode verify -CAfile "$work/cert.pem" -in "$work/BubblesSigned.exe" >/dev/null \
+    || fail "the signed installer does not verify"
+[ "$("$tool" list "$work/BubblesSigned.exe")" = "$("$tool" list "$work/BubblesSetup.exe")" ] \
+    || fail "the signed installer lists other records"
+"$tool" verify "$work/BubblesSigned.exe" >/dev/null
+"$tool" try "$work/BubblesSigned.exe" --answers=yes,ok > "$work/signed.txt"
+cat "$work/signed.txt"
+same_run() { sed -e '/^  progress /d' -e '/^-- the prefix is kept/d' -e 's/BubblesSigned\.exe/BubblesSetup.exe/g' "$1"; }
+diff -u <(same_run "$work/yes.txt") <(same_run "$work/signed.txt") >&2 \
+    || fail "the signed installer did not install as the unsigned one did"
+echo "signed installer: verifies, lists and installs as the unsigned one"
 echo "sample installer: all checks passed"

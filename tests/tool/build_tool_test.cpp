@@ -106,6 +106,10 @@ protected:
         Write("movie.txt", Bytes{'#', 'P', 'R', 'O', 'J', '\n'});
         Write("term.bin", Bytes{'#', 'E', 'N', 'D', '\n'});
         Write("readme.txt", Bytes(500, 'r'));
+        // Stand-ins for a certificate and its key: what [signing] names
+        // must exist; they are read only when a build signs.
+        Write("cert.pem", Bytes{'c', '\n'});
+        Write("key.pem", Bytes{'k', '\n'});
     }
     void TearDown() override { Remove(); }
 
@@ -210,7 +214,13 @@ TEST_F(BuildToolTest, InstallerFileIsTheProgramWithItsSettingsThenTheEntries)
         }
         EXPECT_EQ(Restored("setup.exe", e.name), Read(e.file));
     }
-    EXPECT_EQ(static_cast<std::size_t>(offset) + 40 * records->size(), file.size());
+    // Zero bytes that no record names pad the data to a multiple of 8, so
+    // that a signing tool needs no padding before its certificate table.
+    std::size_t aligned = (static_cast<std::size_t>(offset) + 7) / 8 * 8;
+    EXPECT_EQ(aligned + 40 * records->size(), file.size());
+    EXPECT_EQ(file.size() % 8, 0u);
+    EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + static_cast<std::ptrdiff_t>(aligned)),
+              Bytes(aligned - static_cast<std::size_t>(offset), 0));
     ToolRun verify = Tool({"verify", "setup.exe"});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 }
@@ -353,6 +363,18 @@ const BadManifest BAD_MANIFESTS[] = {
     {"not a number", {{15, "PatchValueB = 0xZZ"}}, "m.ini:15: PatchValueB: '0xZZ'"},
     {"negative total", {{0, "[settings]"}, {0, "ProgressTotal = -1"}}, "m.ini:32: ProgressTotal: '-1'"},
     {"unknown target", {{5, "Target = arm"}}, "m.ini:5: Target: 'arm' is not x86 or x64"},
+    {"signing without a key", {{0, "[signing]"}, {0, "cert = cert.pem"}},
+     "m.ini:31: key: missing: signing needs the private key"},
+    {"signing without a certificate", {{0, "[signing]"}, {0, "key = key.pem"}, {0, "cert ="}},
+     "m.ini:33: cert: missing: signing needs the certificate"},
+    {"signing key file missing", {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = no.pem"}},
+     "m.ini:33: key: '"},
+    {"unknown signing key", {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = key.pem"},
+                             {0, "password = x"}},
+     "m.ini:34: password: unknown key in [signing]"},
+    {"timestamp that is no address",
+     {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = key.pem"}, {0, "timestamp = ts.example"}},
+     "m.ini:34: timestamp: 'ts.example' is not an http:// or https:// address"},
 };
 
 TEST_F(BuildToolTest, ManifestMistakesAreRefusedWithLineAndFieldAndNoOutput)

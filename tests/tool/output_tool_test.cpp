@@ -675,9 +675,9 @@ TEST(ToolHelp, HelpAndReadmeDescribeTheSameCommandsAndOptions)
     for (auto it = std::sregex_iterator(readme.begin(), readme.end(), synopsis); it != std::sregex_iterator();
          ++it)
         EXPECT_NE(help.out.find("saverpack " + std::string((*it)[1]) + " "), std::string::npos) << (*it)[1];
-    EXPECT_EQ(helpCommands, 11u);
+    EXPECT_EQ(helpCommands, 12u);
     for (const char* word : {"-f", "--force", "--keep-marker", "--store-offset", "--scramble", "--json", "--",
-                             "--stub", "--answers", "--keep",
+                             "--stub", "--answers", "--keep", "--cert", "--key", "--timestamp",
                              "create -", "exit status", "0 success", "1 failure or damaged input",
                              "2 a wrong command line"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
