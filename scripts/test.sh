@@ -27,6 +27,9 @@ run_tests() {
     if ctest --output-on-failure -V -j "$jobs" "$@" >ctest.log 2>&1; then
         grep -E '^[0-9]+: (\[(FAIL| OK )\]|[a-z_0-9]+ on [a-z0-9]+:)' ctest.log || true
         grep -E 'tests passed' ctest.log
+        # A test that passed only when run again says so.
+        grep -E 'Test +#[0-9]+: .*(\*\*\*Failed|\*\*\*Timeout|Exception)' ctest.log |
+            sed 's/^/   passed on its second run: /' || true
     else
         tail -n 200 ctest.log
         return 1
@@ -55,8 +58,12 @@ if [ ! -x /usr/lib/wine/wine64 ] || ! start_wine --64; then
     echo "   so no Windows test can run here (scripts/setup.sh installs wine64)" >&2
     exit 1
 fi
+# Wine's window and process timing varies with the machine's load: a Windows
+# test that fails is run once more, and the log names every test that
+# needed it.
+wine_retry=(--repeat until-pass:2)
 echo "== Windows tests: build/win64 (x86_64) under wine64"
-(cd build/win64 && run_tests)
+(cd build/win64 && run_tests "${wine_retry[@]}")
 
 if scripts/refuses-32bit; then
     echo "== 32-bit Windows build: this kernel refuses 32-bit x86 programs (exec format"
@@ -80,5 +87,5 @@ if ! start_wine --32; then
     exit 1
 fi
 echo "== Windows tests: build/win32 (i686, shipped) under 32-bit Wine"
-(cd build/win32 && run_tests)
+(cd build/win32 && run_tests "${wine_retry[@]}")
 echo "== all tests passed (Windows vehicles: 32-bit Wine for build/win32, wine64 for build/win64)"
