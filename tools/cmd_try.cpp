@@ -450,6 +450,23 @@ void PrintSection(const char* title)
 
 }  // namespace
 
+std::string TryFolder(const std::string& keep, const std::string& what)
+{
+    std::error_code error;
+    if (!keep.empty()) {
+        fs::path folder = fs::absolute(keep);
+        if (fs::exists(folder) && !fs::is_empty(folder, error))
+            throw ToolError{keep, "exists and is not empty: --keep needs a new folder for the " + what};
+        return folder.string();
+    }
+    std::string pattern = (fs::temp_directory_path() / "saverpack-try-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        throw ToolError{"try", "cannot make a temporary folder: " + DescribeErrno()};
+    return buffer.data();
+}
+
 int RunTry(Args& args)
 {
     std::string answers;
@@ -478,19 +495,7 @@ int RunTry(Args& args)
 
     // The throwaway prefix: a copy of the template.
     std::error_code error;
-    fs::path prefix;
-    if (!keep.empty()) {
-        prefix = fs::absolute(keep);
-        if (fs::exists(prefix) && !fs::is_empty(prefix, error))
-            throw ToolError{keep, "exists and is not empty: --keep needs a new folder for the prefix"};
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "saverpack-try-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            throw ToolError{"try", "cannot make a temporary folder: " + DescribeErrno()};
-        prefix = buffer.data();
-    }
+    fs::path prefix = TryFolder(keep, "prefix");
     struct Cleanup {
         fs::path prefix;
         bool keep;

@@ -113,19 +113,7 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
     ByteVector image = ReadWholeInput(program.string());
     WriteSettingsBlock(image, FindSettingsBlock(image, 0, image.size(), program.string()), settings);
 
-    fs::path sandbox;
-    if (!keep.empty()) {
-        sandbox = fs::absolute(keep);
-        if (fs::exists(sandbox) && !fs::is_empty(sandbox, error))
-            throw ToolError{keep, "exists and is not empty: --keep needs a new folder for the sandbox"};
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "saverpack-try-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr)
-            throw ToolError{"try", "cannot make a temporary folder: " + DescribeErrno()};
-        sandbox = buffer.data();
-    }
+    fs::path sandbox = TryFolder(keep, "sandbox");
     struct Cleanup {
         fs::path sandbox;
         bool keep;

@@ -22,3 +22,8 @@ int RunSign(Args& args);
 // sandbox. name is the file as the user gave it, path where to read it.
 int TryOnHost(const std::string& name, const std::string& path, const std::string& answers,
               const std::string& keep);
+
+// The folder a try run works in: keep made absolute (it must be new or
+// empty; what names what it will hold, for the error) or, with keep
+// empty, a new temporary folder.
+std::string TryFolder(const std::string& keep, const std::string& what);
