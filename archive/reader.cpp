@@ -24,27 +24,43 @@ constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // first byte, so every possible start is tried, shortest first: attempt t
 // unscrambles the last t slots as one run and looks at record 0's magic.
 // A wrong start leaves garbage, which is scrambled again from a fresh reset
-// to put the bytes back exactly as read. Returns the number of records
-// found, or -1 when no attempt shows the magic or the count in record 0
-// claims more records than the run that unscrambled it (a damaged
-// directory, whose further records would be bytes never unscrambled).
+// to put the bytes back exactly as read. The scrambler resynchronises
+// after some bytes of a wrong start, so record 0 can show its magic for a
+// run that starts inside the directory: the run that holds the directory
+// is the one whose length record 0's count names, and the search goes on
+// past a run that shows the magic with another count. Without such a run
+// the first run that showed the magic decides, as long as its count claims
+// no more records than that run unscrambled (more would be bytes never
+// unscrambled: a damaged directory). Returns the number of records found,
+// or -1.
 std::int32_t SearchDirectory(std::int32_t n)
 {
     std::uint8_t* record0 = DirectoryRecord(InputDirectory, 0);
+    std::int32_t first = 0;
     for (std::int32_t t = 1; t <= n; ++t) {
         std::uint8_t* run = DirectoryRecord(InputDirectory, t - 1);
         std::int32_t length = t * ENTRY_RECORD_SIZE;
         ScramblerReset(DIRECTORY_KEY);
         ScrambleBytes(run, length, UNSCRAMBLE);
         if (RecordMagic(record0) == ENTRY_MAGIC) {
-            InputRunRecords = t;
             std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
-            return count <= t ? count : -1;
+            if (count == t) {
+                InputRunRecords = t;
+                return count;
+            }
+            if (first == 0)
+                first = t;
         }
         ScramblerReset(DIRECTORY_KEY);
         ScrambleBytes(run, length, SCRAMBLE);
     }
-    return -1;
+    if (first == 0)
+        return -1;
+    ScramblerReset(DIRECTORY_KEY);
+    ScrambleBytes(DirectoryRecord(InputDirectory, first - 1), first * ENTRY_RECORD_SIZE, UNSCRAMBLE);
+    InputRunRecords = first;
+    std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
+    return count <= first ? count : -1;
 }
 
 // ---- signed files -------------------------------------------------------
