@@ -3,6 +3,8 @@
 // entries, extraction into files, a concatenation target and memory, the
 // hook slots, and damaged records.
 #include "archive/archive.h"
+#include "archive/format.h"
+#include "scrambler/scrambler.h"
 #include "codec/stream.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -38,6 +40,37 @@ TEST_F(ReaderTest, DirectoryOfNRecordsIsFoundWithEveryRecordIntact)
         for (int k = 0; k < n; ++k)
             EXPECT_EQ(0, std::memcmp(InputEntryRecord(k), expected[k].raw.data(), 40)) << k;
     }
+}
+
+// The scrambler resynchronises inside a wrong start: unscrambling a run
+// that starts one record into the directory can still show record 0 whole,
+// magic and count included. The directory is the run whose length the
+// count names, not the first run that shows the magic.
+TEST_F(ReaderTest, DirectoryIsTheRunItsCountNamesWhenAShorterRunShowsTheMagicToo)
+{
+    constexpr int n = 8;
+    int found = 0;
+    for (int variant = 0; variant < 4000 && found < 3; ++variant) {
+        std::vector<NewEntry> entries;
+        for (int k = 0; k < n; ++k)
+            entries.push_back({Numbered("E", k), Pattern(10 + k + variant, k), 0});
+        Bytes file = glue_reference::BuildArchive(entries);
+        Bytes run(file.end() - (n - 1) * 40, file.end());
+        ScramblerReset(DIRECTORY_KEY);
+        ScrambleBytes(run.data(), static_cast<std::int32_t>(run.size()), UNSCRAMBLE);
+        if (RecordMagic(run.data() + run.size() - 40) != ENTRY_MAGIC)
+            continue;
+        ++found;
+        SCOPED_TRACE(variant);
+        ResetArchiveModule();
+        ASSERT_NE(OpenBytes(file), INVALID_HANDLE_VALUE);
+        ASSERT_EQ(InputEntryCount(), n);
+        EXPECT_EQ(InputDirectoryRunRecords(), n);
+        auto expected = glue_reference::ReadDirectory(file).value();
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(0, std::memcmp(InputEntryRecord(k), expected[k].raw.data(), 40)) << k;
+    }
+    EXPECT_GT(found, 0) << "no archive whose shorter run shows the magic";
 }
 
 TEST_F(ReaderTest, CountComesFromTheLowFiveBitsOfRecordZero)
