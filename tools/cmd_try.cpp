@@ -77,12 +77,6 @@ bool HaveCommand(const std::string& name)
     return Shell("command -v " + Quote(name) + " >/dev/null 2>&1") == 0;
 }
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 InstallerTarget TargetOfProgram(const ByteVector& file, const std::string& name)
 {
     if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z')
@@ -310,26 +304,6 @@ std::string RegistryValue(const RegistryKeys& keys, const std::string& key, cons
     return v == k->second.end() ? std::string() : v->second;
 }
 
-// The value of key in [section] of an INI file; empty when absent.
-std::string IniValue(const fs::path& path, const std::string& section, const std::string& key)
-{
-    std::istringstream in(ReadText(path));
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            inside = Lower(line) == "[" + Lower(section) + "]";
-            continue;
-        }
-        std::size_t equals = line.find('=');
-        if (inside && equals != std::string::npos && Lower(line.substr(0, equals)) == Lower(key))
-            return line.substr(equals + 1);
-    }
-    return {};
-}
-
 std::string IniSection(const fs::path& path, const std::string& section)
 {
     std::istringstream in(ReadText(path));
@@ -450,6 +424,31 @@ void PrintSection(const char* title)
 
 }  // namespace
 
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string IniValue(const std::string& text, const std::string& section, const std::string& key)
+{
+    std::istringstream lines(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            inside = Lower(line) == "[" + Lower(section) + "]";
+            continue;
+        }
+        std::size_t equals = line.find('=');
+        if (inside && equals != std::string::npos && Lower(line.substr(0, equals)) == Lower(key))
+            return line.substr(equals + 1);
+    }
+    return {};
+}
+
 std::string TryFolder(const std::string& keep, const std::string& what)
 {
     std::error_code error;
@@ -524,7 +523,7 @@ int RunTry(Args& args)
 
     FileSizes before = SnapshotFiles(prefix);
     RegistryKeys machineBefore = ReadRegistryFile(prefix / "system.reg");
-    std::string activeBefore = IniValue(prefix / "drive_c" / "windows" / "system.ini", "boot", "SCRNSAVE.EXE");
+    std::string activeBefore = IniValue(ReadText(prefix / "drive_c" / "windows" / "system.ini"), "boot", "SCRNSAVE.EXE");
 
     Printf("saverpack try: %s (%s) under %s\n", name.c_str(),
                 target == InstallerTarget::X64 ? "x64" : "x86", wine.name.c_str());
@@ -568,7 +567,7 @@ int RunTry(Args& args)
     }
     if (changes == 0)
         Printf("  no file created, changed or removed in the Windows and temporary directories\n");
-    std::string active = IniValue(prefix / "drive_c" / "windows" / "system.ini", "boot", "SCRNSAVE.EXE");
+    std::string active = IniValue(ReadText(prefix / "drive_c" / "windows" / "system.ini"), "boot", "SCRNSAVE.EXE");
     if (active != activeBefore)
         Printf("  system.ini [boot] SCRNSAVE.EXE=%s\n", active.c_str());
     RegistryKeys user = ReadRegistryFile(prefix / "user.reg");

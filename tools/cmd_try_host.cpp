@@ -45,12 +45,6 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteBytes(const fs::path& path, const ByteVector& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -66,32 +60,6 @@ fs::path HostInstaller()
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     return self.parent_path() / "installer";
-}
-
-// The value of key in [section] of an INI text (CR LF or LF lines),
-// without regard to case; empty when absent.
-std::string IniValue(const std::string& text, const std::string& section, const std::string& key)
-{
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        return s;
-    };
-    std::istringstream lines(text);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            inSection = lower(line) == "[" + lower(section) + "]";
-            continue;
-        }
-        std::size_t equals = line.find('=');
-        if (inSection && equals != std::string::npos && lower(line.substr(0, equals)) == lower(key))
-            return line.substr(equals + 1);
-    }
-    return "";
 }
 
 }  // namespace

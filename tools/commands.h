@@ -4,6 +4,9 @@
 
 #include "tools/cli.h"
 
+#include <filesystem>
+#include <string>
+
 int RunScramble(Args& args);
 int RunPatch(Args& args);
 int RunCompress(Args& args);
@@ -27,3 +30,10 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
 // empty; what names what it will hold, for the error) or, with keep
 // empty, a new temporary folder.
 std::string TryFolder(const std::string& keep, const std::string& what);
+
+// The whole content of a file as text; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
+
+// The value of key in [section] of an INI text (CR LF or LF lines), names
+// compared without regard to ASCII case; empty when absent.
+std::string IniValue(const std::string& text, const std::string& section, const std::string& key);
