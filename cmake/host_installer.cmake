@@ -25,3 +25,5 @@ target_link_libraries(host_assemble PRIVATE spinstaller spcore)
 add_test(NAME host_installer_runs
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hostrun/run_cases.sh $<TARGET_FILE:installer>
             $<TARGET_FILE:host_assemble> ${CMAKE_BINARY_DIR}/hostrun $<TARGET_FILE:saverpack>)
+# Some two hundred runs of about 0.05 s each.
+set_tests_properties(host_installer_runs PROPERTIES TIMEOUT 300)

@@ -720,27 +720,10 @@ TEST_F(WriterTest, ShortDirectoryWriteSetsTheArmedLatch)
 
 // ---- compression ----------------------------------------------------------
 
-// Whether this build's framed block stream compresses at all.
-bool CompressionAvailable(ArchiveTest& t)
-{
-    t.Write("probe", Pattern(100));
-    HANDLE in = CreateFileA(t.Path("probe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE out = CreateFileA(t.Path("probe.rc").c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::int32_t size = 100;
-    int result = TransferData(in, out, size, XFER_COMPRESS);
-    CloseHandle(in);
-    CloseHandle(out);
-    return result == 1;
-}
-
 TEST_F(WriterTest, ACompressedEntryThatDoesNotReachTheDiskFails)
 {
     // The stream itself does not see a short write; the transfer compares
     // what it handed over with what arrived.
-    if (!CompressionAvailable(*this))
-        GTEST_SKIP() << "this build's framed block stream does not compress yet";
     EnableFailureLatch(1);
     HANDLE out = Create();
     FillDiskAfter(5000);
@@ -753,8 +736,6 @@ TEST_F(WriterTest, ACompressedEntryThatDoesNotReachTheDiskFails)
 
 TEST_F(WriterTest, CompressedRowsOfTheCopyTable)
 {
-    if (!CompressionAvailable(*this))
-        GTEST_SKIP() << "this build's framed block stream does not compress yet";
     constexpr std::uint8_t K = 0x5A;
     Bytes plain = WithMarker(30000, 700);
     EnableFailureLatch(1);

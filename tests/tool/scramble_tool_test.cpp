@@ -42,8 +42,8 @@ std::string Reference(const std::string& mode, const char* keyHex, const std::st
 
 TEST(ScrambleTool, GivesTheKeystreamOfAnIndependentImplementation)
 {
-    if (std::system("python3 -c pass > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(std::system("python3 -c pass > /dev/null 2>&1"), 0)
+        << "python3 is not installed (scripts/setup.sh installs it)";
     struct Case {
         const char* option;  // nullptr: no --key
         std::string key;

@@ -46,8 +46,10 @@ class SignToolTest : public ::testing::Test, public ScratchFolder {
 protected:
     void SetUp() override
     {
-        if (!Have("osslsigncode") || !Have("openssl"))
-            GTEST_SKIP() << "osslsigncode or openssl is not installed (scripts/setup.sh)";
+        // scripts/setup.sh installs both: a machine without them has not
+        // been set up, and a skip here would hide every signing fault.
+        ASSERT_TRUE(Have("osslsigncode") && Have("openssl"))
+            << "osslsigncode or openssl is not installed (scripts/setup.sh installs them)";
         Make("sp_sign_");
         // A self-signed code signing certificate and its key, and a second
         // key that belongs to no certificate, made afresh for every test

@@ -7,7 +7,12 @@ wine_run=$1 windows_tool=$2 native_tool=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-head -c 70000 /dev/urandom > random.bin
+# The random bytes come from a fixed seed, printed, so that a failure can
+# be replayed: WINDOWS_AGREES_SEED=N runs with another seed.
+seed=${WINDOWS_AGREES_SEED:-20261213}
+echo "random bytes from seed $seed (WINDOWS_AGREES_SEED=$seed replays them)"
+python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(int(sys.argv[1])).randbytes(70000))' \
+    "$seed" > random.bin
 printf 'abc' > abc.txt
 : > empty.bin
 { head -c 16371 random.bin; printf '1ULG2ULG'; head -c 3000 random.bin; } > marked.bin

@@ -18,6 +18,8 @@ inline Case* First = nullptr;
 inline Case** Last = &First;
 inline int Failures = 0;
 inline bool CaseFailed = false;
+// Why the running case could not run on this platform (nullptr: it ran).
+inline const char* CaseSkipped = nullptr;
 
 struct Register {
     Case node;
@@ -41,21 +43,37 @@ inline void FailValues(const char* file, int line, const char* text, unsigned lo
     CaseFailed = true;
 }
 
+// Marks the running case as one that cannot run on this platform; the
+// case returns right after. It shows as SKIP with the reason, never as OK.
+inline void Skip(const char* why)
+{
+    CaseSkipped = why;
+}
+
 // Runs every case; prints one line per case and a summary naming the
-// platform, so a log shows which Win32 the suite ran against.
+// platform and how many cases did not run, so a log shows which Win32 the
+// suite ran against and that no case passed by not running.
 inline int RunAll(const char* suite, const char* platform)
 {
     int passed = 0;
+    int skipped = 0;
     for (Case* c = First; c != nullptr; c = c->next) {
         CaseFailed = false;
+        CaseSkipped = nullptr;
         c->run();
-        std::printf("[%s] %s.%s\n", CaseFailed ? "FAIL" : " OK ", suite, c->name);
-        if (CaseFailed)
+        std::fflush(stdout);
+        if (CaseFailed) {
             ++Failures;
-        else
+            std::printf("[FAIL] %s.%s\n", suite, c->name);
+        } else if (CaseSkipped != nullptr) {
+            ++skipped;
+            std::printf("[SKIP] %s.%s: not run on %s: needs %s\n", suite, c->name, platform, CaseSkipped);
+        } else {
             ++passed;
+            std::printf("[ OK ] %s.%s\n", suite, c->name);
+        }
     }
-    std::printf("%s on %s: %d passed, %d failed\n", suite, platform, passed, Failures);
+    std::printf("%s on %s: %d passed, %d failed, %d not run\n", suite, platform, passed, Failures, skipped);
     std::fflush(stdout);
     return Failures == 0 ? 0 : 1;
 }

@@ -193,12 +193,12 @@ inline std::string PendingMoves()
 namespace machine {
 
 // Whether this platform can run a case that needs the sandbox's settings;
-// says so in the log when it cannot, so that an OK there is not mistaken
-// for a run.
+// when it cannot, the case is marked as not run (SKIP, with what it needs),
+// so that it is never counted as a pass.
 inline bool Sandboxed(bool possible, const char* needs)
 {
     if (!possible)
-        std::printf("    (not on %s: needs %s)\n", PLATFORM_NAME, needs);
+        check::Skip(needs);
     return possible;
 }
 

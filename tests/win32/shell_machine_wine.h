@@ -2,6 +2,8 @@
 // starts programs and only the registry can change how the system behaves.
 #pragma once
 
+#include <tlhelp32.h>
+
 namespace machine {
 
 constexpr char RECORDED_LINE[] = "C:\\sp_recorded.txt";
@@ -47,21 +49,37 @@ inline void ForgetRuns()
     DeleteFileA(RECORDED_LINE);
 }
 
-// The command line of the program that the last WinExec started, or
-// "<none>". WinExec does not wait for the program, so this waits for the
-// recorder's file: up to 20 s when a run is expected, a short while when
-// none is (long enough to catch a wrong run most of the time).
-inline std::string TakeRun(bool expected)
+// How many copies of the recorder are running now.
+inline int RecordersRunning()
 {
-    std::string line;
-    for (int waited = 0; waited < (expected ? 20000 : 300); waited += 50) {
-        if (ReadWhole(RECORDED_LINE, line)) {
-            DeleteFileA(RECORDED_LINE);
-            return line;
-        }
-        Sleep(50);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    int running = 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, "sp_recorder.exe") == 0)
+            ++running;
     }
-    return "<none>";
+    CloseHandle(snapshot);
+    return running;
+}
+
+// The command line of the program that the last WinExec started, or
+// "<none>". WinExec returns once the program exists, not once it has run:
+// this waits until no recorder runs any more (up to 20 s), so that a run
+// that should not have happened has written its line by the time this
+// looks, and "<none>" means that nothing ran.
+inline std::string TakeRun(bool)
+{
+    for (int waited = 0; waited < 20000 && RecordersRunning() > 0; waited += 50)
+        Sleep(50);
+    std::string line;
+    if (!ReadWhole(RECORDED_LINE, line))
+        return "<none>";
+    DeleteFileA(RECORDED_LINE);
+    return line;
 }
 
 // Wine's MoveFileExA appends delayed moves to a REG_MULTI_SZ value and
