@@ -7,9 +7,14 @@
 // parameter record behind the patch marker; the hex after "patch=" shows
 // those 28 bytes as the running program sees them, so a test can read the
 // record that the installer patched in ("3U3G", the length 20, the record).
+//
+// With E2E_RECORDER_DELAY_MS in its environment (which the installer hands
+// on to what it starts), it waits that many milliseconds before it writes:
+// a program that logs late, for the test that the checks wait for it.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 // The patch marker and room for a 20-byte record. volatile: the bytes must
 // stay in the file as they are and be read from memory at run time.
@@ -17,6 +22,9 @@ volatile unsigned char PatchArea[28] = {'1', 'U', 'L', 'G', '2', 'U', 'L', 'G'};
 
 int main()
 {
+    char delay[16] = "";
+    if (GetEnvironmentVariableA("E2E_RECORDER_DELAY_MS", delay, sizeof delay) > 0)
+        Sleep(static_cast<DWORD>(std::atoi(delay)));
     FILE* log = std::fopen("C:\\e2e-record.log", "a");
     if (log == nullptr)
         return 1;
