@@ -588,12 +588,12 @@ case_finish_readme_associated() {
     expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
 }
 
-# A started program that writes its log late (the recorder waits 3 s
+# A started program that writes its log late (the recorder waits 8 s
 # first) is still seen: the checks wait until the started programs have
 # ended, so "nothing was started" cannot pass while one is on its way.
 case_late_program_is_waited_for() {
     assemble "${SETTINGS[@]}" FinishAction=1 'FinishCommand=C:\e2e\rec.exe late' "${ENTRIES[@]}"
-    E2E_RECORDER_DELAY_MS=3000 run ok
+    E2E_RECORDER_DELAY_MS=8000 run ok
     expect_boxes "$BOX_DONE"
     [ -e "$C/e2e-record.log" ] || echo "the recorder had not written its log when the run ended"
     if (expect_nothing_started) 2>"$work/nothing-started.txt"; then
