@@ -27,3 +27,8 @@ add_test(NAME host_installer_runs
             $<TARGET_FILE:host_assemble> ${CMAKE_BINARY_DIR}/hostrun $<TARGET_FILE:saverpack>)
 # Some two hundred runs of about 0.05 s each.
 set_tests_properties(host_installer_runs PROPERTIES TIMEOUT 300)
+
+# The screensaver file an installation must leave, built from the payloads
+# by the independent archive writer of tests/reference: the Windows builds'
+# end-to-end cases compare the installed file with it (E2E_NATIVE_BUILD).
+add_executable(e2e_expected_saver tests/e2e/expected_saver.cpp)

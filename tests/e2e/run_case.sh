@@ -27,10 +27,13 @@ WIN=$C/windows
 
 # ---- set-up and clean-up --------------------------------------------------
 
+CASE_PASSED=0
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true
-    # The transcript and logs stay for a look after a failure; the prefix goes.
+    # The transcript, the logs and the host's sandbox stay for a look after
+    # a failure; the prefix goes.
     rm -rf "$WINEPREFIX"
+    [ "$CASE_PASSED" = 0 ] || rm -rf "$HOST"
 }
 rm -rf "$work"
 mkdir -p "$work"
@@ -41,6 +44,7 @@ mkdir -p "$C/e2e/payload"
 cp "$E2E_RECORDER" "$C/e2e/rec.exe"
 TEMP_DIR=$(ls -d "$C"/users/*/Temp | grep -v /Public/ | sed -n 1p)
 TEMP_WIN="C:\\users\\$(basename "$(dirname "$TEMP_DIR")")\\Temp"
+TEMP_REL=users/$(basename "$(dirname "$TEMP_DIR")")/Temp
 
 wine_() { "$E2E_WINE" "$@" </dev/null 2>/dev/null; }
 
@@ -50,6 +54,7 @@ fail() {
         echo "--- transcript" >&2
         cat "$work/transcript.txt" >&2
     fi
+    [ ! -d "$HOST" ] || echo "--- the host's sandbox stays in $HOST" >&2
     exit 1
 }
 
@@ -106,6 +111,7 @@ assemble() {
 # file on the host (compare_on_host).
 run() {
     host_machine_from_prefix
+    snapshot "$C" >"$work/before-wine.txt"
     wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
@@ -133,7 +139,9 @@ HOST=$work/host
 HOST_SETTINGS=()
 HOST_ASSEMBLED=0
 HOST_MACHINE=''   # machine.ini sections the case adds
-HOST_REGISTRY=''  # REGEDIT4 sections the case seeds
+# REGEDIT4 sections the case seeds; the template prefix has the
+# screensaver switched off, and so has the host's machine.
+HOST_REGISTRY='[HKEY_CURRENT_USER\Control Panel\Desktop]'$'\r\n''"ScreenSaveActive"="0"'$'\r\n\r\n'
 HOST_WIN=$HOST/c/windows
 
 # seed_registry KEY DATA: the key's default value, in the prefix and for
@@ -183,7 +191,8 @@ compare_on_host() {
     fi
     printf '[Machine]\nAnswers=%s\nProgramFile=C:\\e2e\\setup.exe\nWindowsDirectory=C:\\windows\nTempDirectory=%s\n%s%s' \
         "$1" "$TEMP_WIN" "$HOST_LIBRARIES" "$HOST_MACHINE" >"$HOST/machine.ini"
-    [ -z "$HOST_REGISTRY" ] || printf 'REGEDIT4\r\n\r\n%s' "$HOST_REGISTRY" >"$HOST/registry.reg"
+    printf 'REGEDIT4\r\n\r\n%s' "$HOST_REGISTRY" >"$HOST/registry.reg"
+    snapshot "$HOST/c" >"$work/before-host.txt"
     local status=0
     (cd "$HOST/c/e2e" && HOSTWIN_SANDBOX=$HOST timeout 60 "$runner" </dev/null >"$HOST/output.txt" 2>&1) || status=$?
     [ "$status" = 0 ] || fail "host: the host program exited with $status: $(cat "$HOST/output.txt")"
@@ -214,16 +223,40 @@ expect_transcript() {
 expect_in_transcript() {
     grep -qE "$1" "$work/transcript.txt" || fail "transcript lacks /$1/"
 }
+# expect_boxes BOX...: the transcript's message boxes, all of them, in
+# this order (none when no BOX is given): a box too many fails as much as
+# one missing.
+expect_boxes() {
+    diff -u <([ $# = 0 ] || printf '%s\n' "$@") <(grep '^box ' "$work/transcript.txt" || true) >&2 \
+        || fail "the message boxes differ"
+}
 expect_file() {
     [ -f "$1" ] || fail "missing file $1"
     if [ $# -gt 1 ]; then cmp -s "$1" "$2" || fail "$1 differs from $2"; fi
 }
 expect_no_file() { [ ! -e "$1" ] || fail "unexpected file $1"; }
 
+# reg_query KEY VALUE: "TYPE DATA" as `wine reg query` shows the value, or
+# nothing when the key or the value does not exist. reg.exe exits 1 both
+# for a missing key and when it cannot run at all (a broken prefix, a
+# wineserver gone): then the key that every prefix of these tests has
+# (the template's ScreenSaveActive) cannot be read either, and the case
+# fails instead of taking the answer for "absent".
+reg_query() {
+    local out status=0
+    out=$("$E2E_WINE" reg query "$1" /v "$2" </dev/null 2>"$work/reg-error.txt") || status=$?
+    if [ "$status" != 0 ]; then
+        "$E2E_WINE" reg query "$DESKTOP" /v ScreenSaveActive </dev/null >/dev/null 2>&1 \
+            || fail "wine reg query does not work (exit $status, and it cannot read $DESKTOP either): $(cat "$work/reg-error.txt")"
+        return 0
+    fi
+    tr -d '\r' <<<"$out" | awk -v v="$2" 'tolower($1) == tolower(v) {
+        sub(/^ *[^ ]+ +/, ""); type = $1; data = $0
+        if (!sub(/^[^ ]+ +/, "", data)) data = ""
+        print type " " data }'
+}
 reg_value() {  # KEY VALUE: the value's data, or nothing
-    local out
-    out=$(wine_ reg query "$1" /v "$2") || true
-    tr -d '\r' <<<"$out" | awk -v v="$2" '$1 == v { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print }'
+    reg_query "$1" "$2" | sed 's/^[A-Z_]* //'
 }
 expect_reg() {
     local got
@@ -246,25 +279,36 @@ MARKER_AT=$(grep -obUa '1ULG2ULG' "$P/saver.exe" | cut -d: -f1)
 PATCHED=33553347140000000700000032fe0000000000000000000000000000
 UNPATCHED=$(bytes "$P/saver.exe" "$MARKER_AT" 28)
 
-# The screensaver file: the program (patched as $1 says), then the data
-# entries that $2 names (DATA1, DATA1+DATA2, alias, none).
+# The screensaver file with the default payloads: the program, then both
+# data entries.
+SAVER_ITEMS=("SAVER=$P/saver.exe" "DATA1=$P/data1" "DATA2=$P/data2")
+
+# expect_saver_file PATCH ITEM...: the installed screensaver file is, every
+# byte of it, the file that the independent archive writer of
+# tests/reference builds from the payloads (e2e_expected_saver, in the
+# native build): the ITEMs (NAME=FILE, @NEW=EXISTING) in order, the
+# program first, its marker overwritten with the bytes PATCH ("-": not
+# patched). Under Wine, and in the host's sandbox when the host ran the
+# same file.
 expect_saver_file() {
-    local saver=$WIN/$SAVER records
-    expect_file "$saver"
-    [ "$(bytes "$saver" "$MARKER_AT" 28)" = "$1" ] || fail "program bytes at the marker: $(bytes "$saver" "$MARKER_AT" 28)"
-    records=$(list 'C:\windows\'"$SAVER" | awk '{print $1, $2, $3, $4, $5, $6}')
-    local size; size=$(stat -c %s "$P/saver.exe")
-    local d1; d1=$(stat -c %s "$P/data1")
-    local d2; d2=$(stat -c %s "$P/data2")
-    local expected="SAVER stored 0 0 $size $size"
-    case "$2" in
-    none) ;;
-    DATA1+DATA2) expected+=$'\n'"DATA1 stored 0 $size $d1 $d1"$'\n'"DATA2 stored 0 $((size + d1)) $d2 $d2" ;;
-    alias) expected+=$'\n'"DATA1 stored 0 $size $d1 $d1"$'\n'"DATA2 stored 0 $size $d1 $d1" ;;
-    esac
-    [ "$records" = "$expected" ] || fail "screensaver records:"$'\n'"$records"$'\n'"expected:"$'\n'"$expected"
-    if [ "$2" != none ]; then
-        cmp -s <(tail -c +$((size + 1)) "$saver" | head -c "$d1") "$P/data1" || fail "DATA1 bytes differ"
+    local patch=$1; shift
+    local builder=${E2E_NATIVE_BUILD:-}/e2e_expected_saver
+    [ -x "$builder" ] || fail "no native build with e2e_expected_saver (E2E_NATIVE_BUILD) to build the expected screensaver file"
+    local args=("$work/expected-saver")
+    [ "$patch" = - ] || args+=("--patch=$patch")
+    "$builder" "${args[@]}" "$@" || fail "cannot build the expected screensaver file"
+    expect_file "$WIN/$SAVER"
+    if ! cmp "$work/expected-saver" "$WIN/$SAVER" >&2; then
+        echo "--- expected records:" >&2
+        list "Z:${work//\//\\}\\expected-saver" >&2 || true
+        echo "--- installed records:" >&2
+        list 'C:\windows\'"$SAVER" >&2 || true
+        fail "the installed screensaver file is not the one built from the payloads"
+    fi
+    if [ -f "$HOST/transcript.txt" ]; then
+        [ -f "$HOST_WIN/$SAVER" ] || fail "host: no screensaver file"
+        cmp "$work/expected-saver" "$HOST_WIN/$SAVER" >&2 \
+            || fail "host: the installed screensaver file is not the one built from the payloads"
     fi
 }
 
@@ -283,11 +327,14 @@ expect_uninstall_entry() {
     expect_reg "$UNINSTALL\\$SAVER" UninstallString "C:\\windows\\$SAVER /U"
 }
 expect_no_uninstall_entry() {
-    [ -z "$(reg_value "$UNINSTALL\\$SAVER" UninstallString)" ] || fail "an uninstall entry was written"
+    local name display
+    name=$(reg_query "$UNINSTALL\\$SAVER" UninstallString)
+    display=$(reg_query "$UNINSTALL\\$SAVER" DisplayName)
+    [ -z "$name$display" ] || fail "an uninstall entry was written: $name $display"
 }
 # Everything of a full installation with the default payloads.
 expect_installed() {
-    expect_saver_file "$PATCHED" DATA1+DATA2
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_file "$WIN/e2eextra.dat" "$P/extra"
     expect_file "$WIN/e2eplay.exe" "$P/projector"
     expect_file "$WIN/e2ehelp.dll" "$P/helper2.dll"
@@ -301,19 +348,59 @@ expect_nothing_installed() {
     expect_not_activated
     expect_no_uninstall_entry
 }
-expect_nothing_started() { expect_no_file "$C/e2e-record.log"; }
-expect_started() {  # a line of the recorder's log, as an extended regular expression
-    # WinExec does not wait: the program may still be on its way.
-    for _ in $(seq 100); do
-        grep -qxE "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) && return 0
+# The programs running in this case's prefix other than the wineserver
+# and Wine's own services, one "PID command line" a line. Every Wine
+# process of the prefix has its WINEPREFIX in its environment, and runs
+# Wine's loader.
+prefix_programs() {
+    local environ pid command
+    for environ in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in */wine*) ;; *) continue ;; esac
+        command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+        case "${command,,}" in
+        '' | *wineserver* | *'\system32\services.exe'* | *'\system32\winedevice.exe'* | \
+            *'\system32\plugplay.exe'* | *'\system32\explorer.exe'* | *'\system32\rpcss.exe'* | \
+            *'\system32\svchost.exe'* | *'\system32\conhost.exe'*) continue ;;
+        esac
+        echo "$pid $command"
+    done
+}
+# WinExec does not wait for the program it starts: the programs that the
+# installer started (and any the case started) are waited for, up to 30
+# seconds, before a case looks at what they did, or that nothing ran.
+wait_for_started_programs() {
+    local running
+    for _ in $(seq 300); do
+        running=$(prefix_programs)
+        [ -n "$running" ] || return 0
         sleep 0.1
     done
-    grep -qxE "$1" <(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) \
-        || fail "the recorder did not record '$1': $(cat "$C/e2e-record.log" 2>/dev/null)"
+    fail "programs still running in the prefix after 30 s: $running"
+}
+expect_nothing_started() {
+    wait_for_started_programs
+    [ ! -e "$C/e2e-record.log" ] || fail "a program was started: $(cat "$C/e2e-record.log")"
+}
+# expect_started LINE...: the recorder's log, once the started programs
+# have ended, is these lines (extended regular expressions), one each, in
+# this order: a program too many fails.
+expect_started() {
+    wait_for_started_programs
+    local log expected
+    log=$(tr -d '\r' <"$C/e2e-record.log" 2>/dev/null) || fail "no program was started; expected: $*"
+    [ "$(wc -l <<<"$log")" = $# ] || fail "the recorder recorded $(wc -l <<<"$log") programs, not $#: $log"
+    local i=0
+    while IFS= read -r line; do
+        i=$((i + 1))
+        grep -qxE "${!i}" <<<"$line" || fail "the recorder's line $i is '$line', not /${!i}/"
+    done <<<"$log"
 }
 
 BOX_DONE='box caption="E2E Fish Saver" text="Installed." buttons=ok icon=yes answer=ok'
 BOX_FAIL='box caption="E2E Fish Saver" text="Install failed." buttons=ok icon=yes answer=ok'
+BOX_QUESTION='box caption="E2E Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=yes'
 BOX_DAMAGED='text="The installer file appears to be damaged. Please get a fresh copy." buttons=ok icon=yes answer=ok'
 
 # ---- cases: main paths --------------------------------------------------------
@@ -338,11 +425,12 @@ case_question_yes_with_progress() {
         "${ENTRIES[@]/#+DATA1=*/+DATA1=C:\\e2e\\payload\\big}"
     run yes,ok
     local total=$(( ($(stat -c %s "$P/big") + 60000) / 1024 ))
-    expect_in_transcript '^box caption="E2E Fish Saver" text="Install the fish\?" buttons=yes,no icon=yes answer=yes$'
+    expect_boxes "$BOX_QUESTION" "$BOX_DONE"
     expect_in_transcript "^dialog title=\"E2E Fish Saver\" text=\"Installing fish...\" range=0..$total\$"
     expect_in_transcript '^dialog closed$'
-    expect_in_transcript "^$BOX_DONE\$"
-    expect_in_transcript '^exit 0$'
+    expect_saver_file "$PATCHED" "SAVER=$P/saver.exe" "DATA1=$P/big" "DATA2=$P/data2"
+    expect_activated
+    expect_uninstall_entry
     # The bar moves forward only, in kilobytes, and never past the range.
     local positions
     positions=$(sed -n 's/^progress //p' "$work/transcript.txt")
@@ -383,16 +471,16 @@ case_data_entries_absent() {
     assemble "${SETTINGS[@]}" '+SAVER=C:\e2e\payload\saver.exe' '+EXTRA=C:\e2e\payload\extra' \
         '+PROJECTOR=C:\e2e\payload\projector' '+DLL=C:\e2e\payload\helper2.dll'
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
-    expect_saver_file "$PATCHED" none
+    expect_boxes "$BOX_DONE"
+    expect_saver_file "$PATCHED" "SAVER=$P/saver.exe"
     expect_activated
 }
 
 case_second_data_entry_alias() {
     assemble "${SETTINGS[@]}" "${ENTRIES[@]/#+DATA2=*/}" @DATA2=DATA1
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
-    expect_saver_file "$PATCHED" alias
+    expect_boxes "$BOX_DONE"
+    expect_saver_file "$PATCHED" "SAVER=$P/saver.exe" "DATA1=$P/data1" @DATA2=DATA1
     # One copy of the data, two records for it.
     local expected=$(( $(stat -c %s "$P/saver.exe") + $(stat -c %s "$P/data1") + 3 * 40 ))
     [ "$(stat -c %s "$WIN/$SAVER")" = "$expected" ] || fail "the screensaver file holds the data twice"
@@ -401,8 +489,8 @@ case_second_data_entry_alias() {
 case_patch_switch_set() {
     assemble "${SETTINGS[@]}" PatchSwitch=1 "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
-    expect_saver_file "$UNPATCHED" DATA1+DATA2
+    expect_boxes "$BOX_DONE"
+    expect_saver_file - "${SAVER_ITEMS[@]}"
     cmp -s <(head -c "$(stat -c %s "$P/saver.exe")" "$WIN/$SAVER") "$P/saver.exe" || fail "program bytes changed"
 }
 
@@ -422,10 +510,11 @@ T
 case_player_with_stub() {
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}" '+STUB=C:\e2e\payload\stub' '+SWFTERM=C:\e2e\payload\swfterm'
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_file "$WIN/e2eplay.exe"
     cat "$P/stub" "$P/projector" "$P/swfterm" >"$work/player"
     expect_file "$WIN/e2eplay.exe" "$work/player"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_activated
 }
 
@@ -448,16 +537,18 @@ case_helper_older_installed() {
     cp "$P/helper1.dll" "$WIN/e2ehelp.dll"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_file "$WIN/e2ehelp.dll" "$P/helper2.dll"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
 }
 
 case_helper_current_installed() {
     cp "$P/helper2.dll" "$WIN/e2ehelp.dll"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]/#+DLL=*/+DLL=C:\\e2e\\payload\\helper1.dll}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_file "$WIN/e2ehelp.dll" "$P/helper2.dll"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_uninstall_entry
 }
 
@@ -466,17 +557,19 @@ case_helper_current_installed() {
 case_finish_command() {
     assemble "${SETTINGS[@]}" FinishAction=1 'FinishCommand=C:\e2e\rec.exe finish one' "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_started "run C:\\\\e2e\\\\rec.exe finish one patch=$UNPATCHED"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
 }
 
 case_finish_start_saver() {
     assemble "${SETTINGS[@]}" FinishAction=2 "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     # The installed program runs with its patched record. (Wine hands the
     # program its command line with the program's path quoted.)
     expect_started "run \"?C:\\\\windows\\\\$SAVER\"? /s patch=$PATCHED"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
 }
 
 case_finish_readme_associated() {
@@ -484,23 +577,39 @@ case_finish_readme_associated() {
     seed_registry 'HKCR\e2etxt\shell\Open\Command' 'C:\e2e\rec.exe %1'
     assemble "${SETTINGS[@]}" FinishAction=3 "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_started "run C:\\\\e2e\\\\rec.exe ${TEMP_WIN//\\/\\\\}\\\\e2e readme.txt patch=$UNPATCHED"
     # Opened, so it stays until the next start of Windows, which deletes it.
     expect_file "$TEMP_DIR/e2e readme.txt" "$P/readme"
     local pending
-    pending=$(wine_ reg query "$SESSION" /v PendingFileRenameOperations) || true
+    pending=$(reg_value "$SESSION" PendingFileRenameOperations)
     grep -qiF "$TEMP_WIN\\e2e readme.txt" <<<"$pending" \
-        || fail "no pending deletion of the README"
+        || fail "no pending deletion of the README: '$pending'"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
+}
+
+# A started program that writes its log late (the recorder waits 8 s
+# first) is still seen: the checks wait until the started programs have
+# ended, so "nothing was started" cannot pass while one is on its way.
+case_late_program_is_waited_for() {
+    assemble "${SETTINGS[@]}" FinishAction=1 'FinishCommand=C:\e2e\rec.exe late' "${ENTRIES[@]}"
+    E2E_RECORDER_DELAY_MS=8000 run ok
+    expect_boxes "$BOX_DONE"
+    [ -e "$C/e2e-record.log" ] || echo "the recorder had not written its log when the run ended"
+    if (expect_nothing_started) 2>"$work/nothing-started.txt"; then
+        fail "expect_nothing_started passed although the installer started a program"
+    fi
+    expect_started "run C:\\\\e2e\\\\rec.exe late patch=$UNPATCHED"
 }
 
 case_finish_readme_unassociated() {
     assemble "${SETTINGS[@]}" FinishAction=3 "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     # Nothing opens it: deleted at once.
     expect_no_file "$TEMP_DIR/e2e readme.txt"
     expect_nothing_started
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_uninstall_entry
 }
 
@@ -513,7 +622,7 @@ $BOX_FAIL
 exit 0
 T
     # Installed and active all the same, but not registered and not opened.
-    expect_saver_file "$PATCHED" DATA1+DATA2
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_activated
     expect_no_uninstall_entry
     expect_nothing_started
@@ -568,7 +677,7 @@ case_saver_file_cannot_be_created() {
     mkdir "$WIN/$SAVER"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_FAIL\$"
+    expect_boxes "$BOX_FAIL"
     expect_no_file "$WIN/e2eextra.dat"
     expect_no_file "$WIN/e2eplay.exe"
     expect_not_activated
@@ -579,7 +688,7 @@ case_extra_file_cannot_be_written() {
     mkdir "$WIN/e2eextra.dat"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_FAIL\$"
+    expect_boxes "$BOX_FAIL"
     expect_nothing_installed
 }
 
@@ -587,7 +696,7 @@ case_player_file_cannot_be_created() {
     mkdir "$WIN/e2eplay.exe"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
     run ok
-    expect_in_transcript "^$BOX_FAIL\$"
+    expect_boxes "$BOX_FAIL"
     expect_no_file "$WIN/$SAVER"
     expect_not_activated
 }
@@ -602,7 +711,7 @@ start C:\\e2e\\setup.exe
 $BOX_DONE
 exit 0
 T
-    expect_saver_file "$PATCHED" DATA1+DATA2
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_activated
     expect_no_uninstall_entry
     expect_nothing_started
@@ -673,11 +782,11 @@ case_signed_with_progress_and_finish() {
         "${ENTRIES[@]/#+DATA1=*/+DATA1=C:\\e2e\\payload\\big}"
     sign_setup
     run yes,ok
-    expect_in_transcript '^box caption="E2E Fish Saver" text="Install the fish\?" buttons=yes,no icon=yes answer=yes$'
+    expect_boxes "$BOX_QUESTION" "$BOX_DONE"
     expect_in_transcript '^dialog title="E2E Fish Saver" text="Installing fish..." range=0\.\.[0-9]+$'
     expect_in_transcript '^dialog closed$'
-    expect_in_transcript "^$BOX_DONE\$"
     expect_started "run C:\\\\e2e\\\\rec.exe signed patch=$UNPATCHED"
+    expect_saver_file "$PATCHED" "SAVER=$P/saver.exe" "DATA1=$P/big" "DATA2=$P/data2"
     expect_activated
     expect_uninstall_entry
 }
@@ -733,7 +842,7 @@ case_display_properties_closed() {
     # The screensaver's dialog was cancelled and the window quit before
     # the screensaver file was written.
     expect_display_log $'ready\ncancel\nquit saver=absent'
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_installed
 }
 
@@ -743,7 +852,7 @@ case_display_properties_without_saver_dialog() {
     start_display_properties "Another Saver"
     run ok
     expect_display_log $'ready\nquit saver=absent'
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
     expect_installed
 }
 
@@ -775,7 +884,7 @@ start C:\\e2e\\setup.exe
 box caption="" text="Installed." buttons=ok icon=yes answer=ok
 exit 0
 T
-    expect_file "$WIN/ab"
+    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_reg "$UNINSTALL\\ab" UninstallString 'C:\windows\ab /U'
 }
 
@@ -784,7 +893,8 @@ case_progress_range_past_16_bits() {
         "${ENTRIES[@]/#+DATA1=*/+DATA1=C:\\e2e\\payload\\big}"
     run ok
     expect_in_transcript '^dialog title="E2E Fish Saver" text="Installing fish..." range=0..65536$'
-    expect_in_transcript "^$BOX_DONE\$"
+    expect_boxes "$BOX_DONE"
+    expect_saver_file "$PATCHED" "SAVER=$P/saver.exe" "DATA1=$P/big" "DATA2=$P/data2"
 }
 
 case_procedures_in_process() {
@@ -798,11 +908,96 @@ case_procedures_in_process() {
     [ "$(tail -n 1 "$work/procedures.txt")" = "all passed" ] || fail "procedures in-process"
 }
 
+# snapshot ROOT: the files of the Windows and temporary directories under
+# the drive ROOT (the prefix's drive_c, the sandbox's c), one "path size
+# time" a line, the path relative to ROOT.
+snapshot() {
+    (cd "$1" && find windows "$TEMP_REL" -type f -printf '%p\t%s\t%T@\n' 2>/dev/null | sort) || true
+}
+# changed_files ROOT BEFORE: what changed since the snapshot BEFORE, one
+# "lower-case path<TAB>path<TAB>what" a line, what being "written" (made or
+# changed) or "deleted", in the order of the lower-case paths: Windows
+# compares names without regard to case.
+changed_files() {
+    snapshot "$1" | awk -F '\t' -v OFS='\t' '
+        FILENAME == ARGV[1] { before[$1] = $2 " " $3; next }
+        { now[$1] = 1; if (!($1 in before) || before[$1] != $2 " " $3) print tolower($1), $1, "written" }
+        END { for (f in before) if (!(f in now)) print tolower(f), f, "deleted" }' "$2" - | sort
+}
+
+# system.ini's SCRNSAVE.EXE line under [boot] in the file $1, without CR.
+boot_saver_line() {
+    [ -f "$1" ] || return 0
+    tr -d '\r' <"$1" | awk 'tolower($0) ~ /^\[/ { boot = tolower($0) == "[boot]"; next }
+                           boot && tolower($0) ~ /^scrnsave\.exe=/'
+}
+
+# After the case's checks: what the installer did to the machine is the
+# same on the host as under Wine.
+# - The files it made, changed or deleted in the Windows and temporary
+#   directories (since the run began): the same names, compared without
+#   regard to case, and the same bytes, all but system.ini.
+# - system.ini's SCRNSAVE.EXE line under [boot], there on both or on
+#   neither. Its value is the screensaver's short path, and the short
+#   names differ by design (Wine hashes them, MY_F~0R2.SCR; the host
+#   counts, MYFISH~1.SCR): each side's value must be its own system's
+#   short path of the installed file, and the folders must agree. The
+#   rest of Wine's system.ini is Wine's own.
+# - ScreenSaveActive, the uninstall entry's DisplayName and
+#   UninstallString, and the pending renames: the same types and data
+#   (the renames' paths without regard to case).
+compare_machine_on_host() {
+    [ -f "$HOST/transcript.txt" ] || return 0
+    local wine host
+    wine=$(changed_files "$C" "$work/before-wine.txt")
+    host=$(changed_files "$HOST/c" "$work/before-host.txt")
+    diff -u <(cut -f1,3 <<<"$wine") <(cut -f1,3 <<<"$host") >&2 \
+        || fail "host: the files made, changed or deleted differ from Wine's"
+    local lower wpath what hpath checked=0
+    while IFS=$'\t' read -r lower wpath what; do
+        [ -n "$lower" ] && [ "$what" = written ] || continue
+        [ "$lower" != windows/system.ini ] || continue
+        hpath=$(awk -F '\t' -v f="$lower" '$1 == f { print $2 }' <<<"$host")
+        cmp "$C/$wpath" "$HOST/c/$hpath" >&2 || fail "host: $hpath is not the file Wine's run wrote"
+        checked=$((checked + 1))
+    done <<<"$wine"
+
+    local wline hline
+    wline=$(boot_saver_line "$WIN/system.ini")
+    hline=$(boot_saver_line "$HOST_WIN/system.ini")
+    if [ -n "$wline$hline" ]; then
+        [ -n "$wline" ] && [ -n "$hline" ] || fail "host: system.ini's SCRNSAVE.EXE line: Wine '$wline', host '$hline'"
+        local wshort hshort
+        wshort=$(wine_ "$E2E_ASSEMBLE" --short 'C:\windows\'"$SAVER" | tr -d '\r') || fail "no short path of the screensaver under Wine"
+        hshort=$(HOSTWIN_SANDBOX=$HOST "$E2E_NATIVE_BUILD/host_assemble" --short 'C:\windows\'"$SAVER") \
+            || fail "no short path of the screensaver on the host"
+        [ "${wline,,}" = "scrnsave.exe=${wshort,,}" ] || fail "Wine's system.ini names '$wline', not its short path $wshort"
+        [ "${hline,,}" = "scrnsave.exe=${hshort,,}" ] || fail "host: system.ini names '$hline', not its short path $hshort"
+        [ "${wshort%\\*}" = "${hshort%\\*}" ] || fail "host: the screensaver's folder in system.ini: Wine $wshort, host $hshort"
+    fi
+
+    local key value w h
+    for key in "$DESKTOP|ScreenSaveActive" "$UNINSTALL\\$SAVER|DisplayName" \
+        "$UNINSTALL\\$SAVER|UninstallString" "$SESSION|PendingFileRenameOperations"; do
+        value=${key#*|}
+        key=${key%|*}
+        w=$(reg_query "$key" "$value")
+        local status=0
+        h=$(python3 "$root/tests/e2e/regedit4_value.py" "$HOST/registry.reg" "$key" "$value") || status=$?
+        [ "$status" -le 1 ] || fail "host: cannot read the sandbox's registry"
+        [ "$value" != PendingFileRenameOperations ] || { w=${w,,}; h=${h,,}; }
+        [ "$w" = "$h" ] || fail "host: $key\\$value: Wine '$w', host '$h'"
+    done
+    echo "host comparison ($name): $(grep -c . <<<"$wine" || true) files made, changed or deleted alike" \
+        "($checked compared byte for byte), the same SCRNSAVE.EXE line, screensaver switch, uninstall entry and pending renames"
+}
+
 # After the case's own checks (which wait for the programs the installer
 # started): the host started the same programs, with the same command
 # lines (Wine hands a program its path quoted when it holds a space).
 compare_started_on_host() {
     [ -f "$HOST/transcript.txt" ] || return 0
+    wait_for_started_programs
     local wine='' host
     [ ! -f "$C/e2e-record.log" ] || wine=$(tr -d '\r"' <"$C/e2e-record.log" | sed -n 's/^run \(.*\) patch=[0-9a-f]*$/\1/p' | sort)
     host=$(sed -n 's/^WinExec [^:]*: //p' "$HOST/transcript.txt" | tr -d '"' | sort)
@@ -813,4 +1008,6 @@ compare_started_on_host() {
 declare -F "case_$name" >/dev/null || { echo "no case $name" >&2; exit 2; }
 "case_$name"
 compare_started_on_host
+compare_machine_on_host
+CASE_PASSED=1
 echo "ok ($name on $E2E_ARCH)"

@@ -13,9 +13,13 @@
 #
 # Every run, whatever fails, must end as a person expects: exit code 0,
 # exactly one message (DoneText, FailText or the damaged-file text), and
-# no file left half-written: after FailText the screensaver file and the
-# player file are gone, and every file that stays in the Windows folder is
-# byte for byte the file a clean run writes.
+# the Windows and temporary folders as that ending leaves them: each file a
+# clean run writes is there byte for byte as the clean run writes it, or
+# missing where the ending allows (after FailText the screensaver file and
+# the player file are gone), no file is half-written, and no other file is
+# there. Installer faults the sweep knows of are listed below as expected
+# failures (KNOWN_FAULTS): they print as XFAIL, and each must still happen,
+# so that the change that mends one takes it off the list.
 set -euo pipefail
 installer=$1
 assemble=$2
@@ -25,8 +29,20 @@ rm -rf "$work"
 mkdir -p "$work/payload"
 P=$work/payload
 failures=0
-notes=0
 runs=0
+
+# Known installer faults: name, why. A run that shows one counts it
+# instead of failing; a fault that no run shows any more fails the sweep.
+declare -A KNOWN_FAULTS=(
+    [cut_extra_file]="after FailText the extra file stays cut when its own write failed: the sequence deletes only the screensaver and player files"
+    [saver_line_not_written]="DoneText although system.ini's SCRNSAVE.EXE line could not be written: the sequence does not look at WritePrivateProfileStringA's result, so the new screensaver is not the one Windows starts"
+    [cut_helper_library]="after DoneText a helper library whose write failed stays cut: the screensaver is active by then, and nothing deletes the library"
+)
+declare -A KNOWN_SEEN=()
+known_fault() {  # NAME: this run shows the known fault NAME
+    echo "XFAIL ($case_name): $1" >&2
+    KNOWN_SEEN[$1]=$((${KNOWN_SEEN[$1]:-0} + 1))
+}
 
 fail() {
     echo "FAIL ($case_name): $*" >&2
@@ -115,23 +131,69 @@ check_ending() {
     else
         fail "neither DoneText nor FailText"
     fi
-    local f name
-    for f in "$W"/*; do
-        [ -f "$f" ] || continue
-        name=$(basename "$f")
-        case "$name" in system.ini | WinInit.Ini) continue ;; esac
-        # The extra file is not deleted when it fails: it may stay cut.
-        [ "$name" = extra.dat ] && has "$BOX_FAIL" && continue
-        if [ "$name" = helper.dll ] && has "$BOX_DONE" && ! cmp -s "$f" "$clean/$name"; then
-            # The installation sequence leaves a helper library that
-            # failed half-way (the screensaver stays installed); noted,
-            # for the sequence's owner to decide.
-            echo "NOTE ($case_name): a cut helper library stays" >&2
-            notes=$((notes + 1))
-            continue
+    # Every file in the Windows folder (with its TEMP) and every file of a
+    # clean run, present or missing: the state this ending may leave it in.
+    local name state allowed
+    while IFS= read -r name; do
+        [ -n "$name" ] || continue
+        if [ ! -e "$W/$name" ]; then
+            state=missing
+        elif [ ! -f "$clean/$name" ]; then
+            state=unexpected
+        elif cmp -s "$W/$name" "$clean/$name"; then
+            state=clean
+        elif is_cut "$W/$name" "$clean/$name"; then
+            state=cut
+        else
+            state=different
         fi
-        cmp -s "$f" "$clean/$name" || fail "$name is not as a clean run writes it"
-    done
+        allowed=$(may_leave "$name")
+        case " $allowed " in
+        *" $state "*) ;;
+        *" $state=known:"*)
+            local known=${allowed#*"$state=known:"}
+            known_fault "${known%% *}"
+            ;;
+        *) fail "$name is $state (after this ending it may be: $allowed)" ;;
+        esac
+    done < <({ (cd "$W" && find . -type f); (cd "$clean" && find . -type f); } | sed 's|^\./||' | sort -u)
+}
+
+# is_cut FILE WHOLE: FILE holds the start of WHOLE and less than all of it.
+is_cut() {
+    local n
+    n=$(stat -c %s "$1")
+    [ "$n" -lt "$(stat -c %s "$2")" ] && cmp -s -n "$n" "$1" "$2"
+}
+
+# may_leave NAME: the states that the run's ending allows for the file NAME
+# of the Windows folder (missing, clean, cut; STATE=known:FAULT for a known
+# fault).
+may_leave() {
+    if has "$BOX_FAIL"; then
+        case "$1" in
+        # The extra file is written before the player file, and it is not
+        # deleted when a later file fails.
+        extra.dat) echo "missing clean cut=known:cut_extra_file" ;;
+        "$SAVER" | play.exe | helper.dll | system.ini) echo missing ;;
+        *) echo "nothing" ;;
+        esac
+        return
+    fi
+    case "$1" in
+    "$SAVER" | extra.dat | play.exe) echo clean ;;
+    # The helper library is written after the screensaver is active; when
+    # it cannot be, DoneText still shows, without an uninstall entry.
+    helper.dll)
+        if grep -qi 'UninstallString' "$sandbox/registry.reg" 2>/dev/null; then
+            echo clean
+        else
+            echo "clean missing cut=known:cut_helper_library"
+        fi
+        ;;
+    system.ini) echo "clean missing=known:saver_line_not_written" ;;
+    *) echo "nothing" ;;
+    esac
 }
 
 # The question is always asked first; strip it for the sweep's count.
@@ -246,5 +308,14 @@ for kind in disk-full short; do
     echo "  WriteFile $kind: struck in $struckRuns runs"
 done
 
-echo "host runs: $runs runs, $failures failures, $notes notes"
+# The known faults: each must still happen, or its entry goes.
+case_name=known_faults
+for fault in "${!KNOWN_FAULTS[@]}"; do
+    if [ "${KNOWN_SEEN[$fault]:-0}" = 0 ]; then
+        fail "the known fault $fault no longer happens in any run: mended? Take it off KNOWN_FAULTS (${KNOWN_FAULTS[$fault]})"
+    else
+        echo "expected failure $fault in ${KNOWN_SEEN[$fault]} runs: ${KNOWN_FAULTS[$fault]}"
+    fi
+done
+echo "host runs: $runs runs, $failures failures"
 [ "$failures" = 0 ]
