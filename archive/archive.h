@@ -80,11 +80,18 @@ void EnableFailureLatch(int armed);
 int ArchiveFailed();
 
 // How far the last OpenInputArchive got:
-//   0  the latch was set; nothing was tried
-//   1  the file did not open (or the program's own path was not available)
-//   2  the file opened, but its trailing records did not arrive in full
-//   3  the trailing records were read and searched; the archive is open
-//      when the directory was found, closed when it was not
+//   OPEN_STAGE_NOT_TRIED   the latch was set; nothing was tried
+//   OPEN_STAGE_NOT_OPENED  the file did not open (or the program's own
+//                          path was not available)
+//   OPEN_STAGE_CUT_SHORT   the file opened, but its trailing records did
+//                          not arrive in full
+//   OPEN_STAGE_SEARCHED    the trailing records were read and searched; the
+//                          archive is open when the directory was found,
+//                          closed when it was not
+constexpr int OPEN_STAGE_NOT_TRIED = 0;
+constexpr int OPEN_STAGE_NOT_OPENED = 1;
+constexpr int OPEN_STAGE_CUT_SHORT = 2;
+constexpr int OPEN_STAGE_SEARCHED = 3;
 int InputOpenStage();
 
 // ---- files --------------------------------------------------------------

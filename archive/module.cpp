@@ -22,7 +22,7 @@ std::int32_t InputCount = 0;
 std::int64_t InputEnd = 0;
 bool InputSigned = false;
 std::int32_t InputRunRecords = 0;
-std::int32_t OpenStage = 0;
+std::int32_t OpenStage = OPEN_STAGE_NOT_TRIED;
 HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
 
 HANDLE OutputArchiveFile = INVALID_HANDLE_VALUE;
@@ -35,11 +35,6 @@ bool LatchArmed = false;
 ArchiveFailure ArchiveReason = {};
 
 namespace {
-
-char FoldAscii(std::uint8_t c)
-{
-    return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-}
 
 HANDLE CreateForWriting(const char* path, DWORD disposition)
 {
@@ -84,10 +79,9 @@ int NameMatches(const std::uint8_t* record, const char* name)
         return 0;
     const std::uint8_t* stored = record + RECORD_NAME;
     for (std::int32_t i = 0; i < ENTRY_NAME_SIZE; ++i) {
-        auto c = static_cast<std::uint8_t>(name[i]);
-        if (FoldAscii(c) != FoldAscii(stored[i]))
+        if (FoldAscii(name[i]) != FoldAscii(static_cast<char>(stored[i])))
             return 0;
-        if (c == 0)
+        if (name[i] == '\0')
             return 1;
     }
     return 1;
@@ -190,7 +184,7 @@ void ResetArchiveModule()
     InputRunRecords = 0;
     OutputCount = 0;
     RunningDataOffset = 0;
-    OpenStage = 0;
+    OpenStage = OPEN_STAGE_NOT_TRIED;
     LatchSet = false;
     LatchArmed = false;
     ArchiveReason = ArchiveFailure{};
@@ -200,22 +194,6 @@ void ResetArchiveModule()
 // ---- the reason in words ------------------------------------------------
 
 namespace {
-
-struct Words {
-    char* text;
-    std::int32_t room;
-    std::int32_t used;
-};
-
-void Say(Words& w, const char* words)
-{
-    w.used = AppendText(w.text, w.room, w.used, words);
-}
-
-void SayNumber(Words& w, std::int64_t value)
-{
-    w.used = AppendNumber(w.text, w.room, w.used, value);
-}
 
 // Words that only name the kind, for the kinds whose numbers add nothing a
 // reader needs.
@@ -245,7 +223,7 @@ const char* PlainWords(ArchiveFailureKind kind)
 
 std::int32_t ArchiveFailureText(const ArchiveFailure& reason, char* text, std::int32_t room)
 {
-    Words w{text, room, 0};
+    TextLine w{text, room, 0};
     Say(w, "");
     const char* plain = PlainWords(reason.kind);
     if (plain != nullptr) {

@@ -217,7 +217,7 @@ std::int32_t SearchBeforeTable(HANDLE file, std::uint32_t table, std::int64_t* e
 // Returns the number of records with *end set to where the directory ends,
 // or -1 with the reason kept: no directory at the end of a file that is
 // not signed, none before the table of one that is, or a short read
-// (OpenStage back to 2, as for the file's last bytes).
+// (OpenStage back to OPEN_STAGE_CUT_SHORT, as for the file's last bytes).
 std::int32_t SearchSignedFile(HANDLE file, std::uint64_t size, std::int64_t start,
                               std::int32_t bytes, std::int64_t* end)
 {
@@ -227,7 +227,7 @@ std::int32_t SearchSignedFile(HANDLE file, std::uint64_t size, std::int64_t star
     if (found > 0)
         count = SearchBeforeTable(file, table, end);
     if (found < 0 || count == -2) {
-        OpenStage = 2;
+        OpenStage = OPEN_STAGE_CUT_SHORT;
         FailArchive(ARCHIVE_FAIL_READ, table, 0, 0);
     } else if (found == 0) {
         FailArchive(ARCHIVE_FAIL_NO_DIRECTORY, start, bytes, 0);
@@ -262,7 +262,7 @@ int InputOpenStage()
 HANDLE OpenInputArchive(const char* path)
 {
     CloseFile(InputArchiveFile);
-    OpenStage = 0;
+    OpenStage = OPEN_STAGE_NOT_TRIED;
     if (LatchSet)
         return INVALID_HANDLE_VALUE;
     std::memset(InputDirectory, 0, sizeof InputDirectory);
@@ -280,7 +280,7 @@ HANDLE OpenInputArchive(const char* path)
     if (path != nullptr)
         file = CreateFileA(path, GENERIC_READ, SHARE_READ_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    OpenStage = 1;
+    OpenStage = OPEN_STAGE_NOT_OPENED;
     if (file == INVALID_HANDLE_VALUE)
         FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     if (file != INVALID_HANDLE_VALUE) {
@@ -301,13 +301,13 @@ HANDLE OpenInputArchive(const char* path)
                    ReadFile(file, first, static_cast<DWORD>(bytes), &got, nullptr) &&
                    got == static_cast<DWORD>(bytes);
         }
-        OpenStage = 2;
+        OpenStage = OPEN_STAGE_CUT_SHORT;
         auto start = static_cast<std::int64_t>(whole) - bytes;
         if (!read) {
             FailArchive(ARCHIVE_FAIL_READ, start, bytes, 0);
             CloseHandle(file);
         } else {
-            OpenStage = 3;
+            OpenStage = OPEN_STAGE_SEARCHED;
             std::int64_t end = static_cast<std::int64_t>(whole);
             std::int32_t count = SearchDirectory(n);
             // Only a file whose end holds no directory is looked at as a

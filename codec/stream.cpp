@@ -501,69 +501,80 @@ void AbortStream()
 
 namespace {
 
-std::int32_t AppendBlockName(char* text, std::int32_t room, const StreamFailure& reason)
+void SayBlock(TextLine& line, const StreamFailure& reason)
 {
-    return AppendText(text, room, 0,
-                      reason.offset == 0 ? "the size block at offset " : "the block at offset ");
+    Say(line, reason.offset == 0 ? "the size block at offset " : "the block at offset ");
+    SayNumber(line, reason.offset);
 }
 
 }  // namespace
 
 std::int32_t StreamFailureText(const StreamFailure& reason, char* text, std::int32_t room)
 {
-    std::int32_t n = 0;
+    TextLine line{text, room, 0};
+    Say(line, "");
     switch (reason.kind) {
     case STREAM_FAIL_NONE:
-        return AppendText(text, room, 0, "no failure");
+        Say(line, "no failure");
+        break;
     case STREAM_FAIL_ENDED:
-        n = AppendText(text, room, 0, "the stream ends at offset ");
-        n = AppendNumber(text, room, n, reason.offset);
-        return AppendText(text, room, n, " before its last block");
+        Say(line, "the stream ends at offset ");
+        SayNumber(line, reason.offset);
+        Say(line, " before its last block");
+        break;
     case STREAM_FAIL_READ:
-        n = AppendText(text, room, 0, "the stream could not be read at offset ");
-        return AppendNumber(text, room, n, reason.offset);
+        Say(line, "the stream could not be read at offset ");
+        SayNumber(line, reason.offset);
+        break;
     case STREAM_FAIL_CUT_SHORT:
-        n = AppendBlockName(text, room, reason);
-        n = AppendNumber(text, room, n, reason.offset);
-        n = AppendText(text, room, n, " is cut short (");
-        n = AppendNumber(text, room, n, reason.got);
+        SayBlock(line, reason);
+        Say(line, " is cut short (");
+        SayNumber(line, reason.got);
         if (reason.got >= static_cast<std::uint32_t>(BLOCK_HEADER_SIZE)) {
-            n = AppendText(text, room, n, " of ");
-            n = AppendNumber(text, room, n, reason.length);
+            Say(line, " of ");
+            SayNumber(line, reason.length);
         }
-        return AppendText(text, room, n, " bytes)");
+        Say(line, " bytes)");
+        break;
     case STREAM_FAIL_BAD_MAGIC:
-        n = AppendText(text, room, 0, "no block at offset ");
-        n = AppendNumber(text, room, n, reason.offset);
-        return AppendText(text, room, n, " (no \"RC\" mark)");
+        Say(line, "no block at offset ");
+        SayNumber(line, reason.offset);
+        Say(line, " (no \"RC\" mark)");
+        break;
     case STREAM_FAIL_BAD_LENGTH:
-        n = AppendBlockName(text, room, reason);
-        n = AppendNumber(text, room, n, reason.offset);
-        n = AppendText(text, room, n, " has a bad length (");
-        n = AppendNumber(text, room, n, reason.length);
-        return AppendText(text, room, n, ")");
+        SayBlock(line, reason);
+        Say(line, " has a bad length (");
+        SayNumber(line, reason.length);
+        Say(line, ")");
+        break;
     case STREAM_FAIL_CHECKSUM:
-        n = AppendBlockName(text, room, reason);
-        n = AppendNumber(text, room, n, reason.offset);
-        return AppendText(text, room, n, " fails its checksum");
+        SayBlock(line, reason);
+        Say(line, " fails its checksum");
+        break;
     case STREAM_FAIL_CODE_ENDS:
-        n = AppendText(text, room, 0, "the code ends at offset ");
-        n = AppendNumber(text, room, n, reason.offset);
-        n = AppendText(text, room, n, " before the declared length (");
-        n = AppendNumber(text, room, n, reason.length);
-        return AppendText(text, room, n, " bytes)");
+        Say(line, "the code ends at offset ");
+        SayNumber(line, reason.offset);
+        Say(line, " before the declared length (");
+        SayNumber(line, reason.length);
+        Say(line, " bytes)");
+        break;
     case STREAM_FAIL_ABORTED:
-        n = AppendText(text, room, 0, "the stream was stopped from a hook after ");
-        n = AppendNumber(text, room, n, reason.offset);
-        return AppendText(text, room, n, " bytes of input");
+        Say(line, "the stream was stopped from a hook after ");
+        SayNumber(line, reason.offset);
+        Say(line, " bytes of input");
+        break;
     case STREAM_FAIL_WRITE:
-        n = AppendText(text, room, 0, "a write came up short at offset ");
-        n = AppendNumber(text, room, n, reason.offset);
-        n = AppendText(text, room, n, " of the destination (");
-        n = AppendNumber(text, room, n, reason.got);
-        n = AppendText(text, room, n, " of ");
-        n = AppendNumber(text, room, n, reason.length);
-        return AppendText(text, room, n, " bytes)");
+        Say(line, "a write came up short at offset ");
+        SayNumber(line, reason.offset);
+        Say(line, " of the destination (");
+        SayNumber(line, reason.got);
+        Say(line, " of ");
+        SayNumber(line, reason.length);
+        Say(line, " bytes)");
+        break;
+    default:
+        Say(line, "an unknown failure");
+        break;
     }
-    return AppendText(text, room, 0, "an unknown failure");
+    return line.used;
 }

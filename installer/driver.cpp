@@ -2,6 +2,7 @@
 // decision of a run.
 #include "installer/installer.h"
 
+#include "installer/contract.h"
 #include "installer/settings.h"
 #include "scrambler/scrambler.h"
 #include "shell/shell.h"
@@ -168,10 +169,10 @@ void RunInstaller()
 int RunFinishAction()
 {
     switch (Settings.FinishAction) {
-    case 1:
+    case FINISH_RUN_COMMAND:
         WinExec(Settings.FinishCommand, SW_SHOWNORMAL);
         break;
-    case 2: {
+    case FINISH_START_SAVER: {
         // The path buffer holds 260 characters. A path that did not fit
         // comes back empty, and one with no room left for the switch would
         // start the screensaver as something else: neither is started.
@@ -183,7 +184,7 @@ int RunFinishAction()
         }
         break;
     }
-    case 3:
+    case FINISH_OPEN_README:
         if (OpenDocument(ReadmePath) != 0)
             DeleteAtReboot(ReadmePath, nullptr);
         else
@@ -192,7 +193,7 @@ int RunFinishAction()
     default:
         break;
     }
-    return Settings.FinishAction == 0 ? 1 : 0;
+    return Settings.FinishAction == FINISH_NONE ? 1 : 0;
 }
 
 void RestoreForegroundWindow()

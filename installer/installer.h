@@ -17,6 +17,7 @@
 // keeps the installation from starting twice.
 #pragma once
 
+#include "installer/contract.h"
 #include "installer/resource.h"
 #include "platform/win32.h"
 
@@ -29,12 +30,9 @@ constexpr UINT WM_PROGRESS_START = WM_USER + 3;
 
 inline constexpr char INSTALLER_CLASS_NAME[] = "ViDuzizadod";
 inline constexpr char DISPLAY_PROPERTIES_TITLE[] = "Display Properties";
-inline constexpr char DAMAGED_FILE_TEXT[] =
-    "The installer file appears to be damaged. Please get a fresh copy.";
 
 constexpr std::int32_t WINDOW_NAME_SIZE = 64;
 constexpr std::int32_t README_PATH_SIZE = 256;
-constexpr std::int32_t PATCH_RECORD_SIZE = 20;
 
 // The length of the text in a settings field of size bytes: up to its NUL,
 // and never more than size - 1, so that a field whose terminator is
@@ -98,10 +96,10 @@ void RestoreForegroundWindow();
 // The temporary directory and ReadmeFileName, where finishing action 3
 // finds the README; empty until the sequence writes it.
 extern char ReadmePath[README_PATH_SIZE];
-// The 20-byte record patched into the screensaver program while it is
-// copied: 07 00 00 00 32 00 00 00 and twelve zero bytes, byte 5 replaced by
-// PatchValueA - PatchValueB before the copy.
-extern std::uint8_t PatchRecord[PATCH_RECORD_SIZE];
+// The record patched into the screensaver program while it is copied:
+// PATCH_RECORD_TEMPLATE, its value byte set from the settings before the
+// copy (contract.h).
+extern PatchRecordBytes PatchRecord;
 
 // Installs the screensaver from the program's own file: the screensaver
 // file (program entry, patched unless PatchSwitch is set, and up to two

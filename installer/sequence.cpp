@@ -7,17 +7,15 @@
 #include "installer/installer.h"
 
 #include "archive/archive.h"
+#include "installer/contract.h"
 #include "installer/settings.h"
 #include "scrambler/patch.h"
 #include "shell/shell.h"
 
 char ReadmePath[README_PATH_SIZE] = {};
-std::uint8_t PatchRecord[PATCH_RECORD_SIZE] = {0x07, 0x00, 0x00, 0x00, 0x32};
+PatchRecordBytes PatchRecord = PATCH_RECORD_TEMPLATE;
 
 namespace {
-
-// Byte 5 of the patch record carries the settings' patch value.
-constexpr std::int32_t PATCH_VALUE_BYTE = 5;
 
 // Closes the display settings window, so that it lets go of the
 // screensaver file that is about to be replaced: first a dialog titled
@@ -58,7 +56,7 @@ void BuildSaverFile(int propertiesWereOpen)
     TransferFlags flags = XFER_DECOMPRESS | XFER_UNXOR;
     if (Settings.PatchSwitch == 0) {
         flags |= XFER_PATCH;
-        SetPatchSource(PatchRecord, PATCH_RECORD_SIZE, 0, 0);
+        SetPatchSource(PatchRecord.data(), PATCH_RECORD_SIZE, 0, 0);
         PatchRecord[PATCH_VALUE_BYTE] =
             static_cast<std::uint8_t>(Settings.PatchValueA - Settings.PatchValueB);
     }
@@ -75,19 +73,19 @@ void BuildSaverFile(int propertiesWereOpen)
     CloseArchive(output);
 }
 
-// The player file: "PROJECTOR" alone, or "STUB", "PROJECTOR" and
-// "SWFTERM" back to back when there is a "STUB".
+// The player file: ENTRY_PROJECTOR alone, or ENTRY_STUB, ENTRY_PROJECTOR and
+// ENTRY_SWFTERM back to back when there is an ENTRY_STUB.
 void BuildPlayerFile()
 {
     const char* path = WindowsPath(Settings.ProjectorFileName);
-    if (EntryStoredSize("STUB") < 0) {
-        ExtractEntry("PROJECTOR", path);
+    if (EntryStoredSize(ENTRY_STUB) < 0) {
+        ExtractEntry(ENTRY_PROJECTOR, path);
         return;
     }
     SetConcatTarget(path);
-    ExtractEntry("STUB", nullptr);
-    ExtractEntry("PROJECTOR", nullptr);
-    ExtractEntry("SWFTERM", nullptr);
+    ExtractEntry(ENTRY_STUB, nullptr);
+    ExtractEntry(ENTRY_PROJECTOR, nullptr);
+    ExtractEntry(ENTRY_SWFTERM, nullptr);
     SetConcatTarget(nullptr);
 }
 
@@ -101,7 +99,7 @@ void WriteReadme()
     GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), ReadmePath);
     std::int32_t n = FieldLength(ReadmePath, README_PATH_SIZE);
     if (n == 0) {
-        Settings.FinishAction = 0;
+        Settings.FinishAction = FINISH_NONE;
         return;
     }
     if (ReadmePath[n - 1] != '\\')
@@ -109,7 +107,7 @@ void WriteReadme()
     for (std::int32_t i = 0; i < nameLength; ++i)
         ReadmePath[n++] = Settings.ReadmeFileName[i];
     ReadmePath[n] = '\0';
-    ExtractEntry("README", ReadmePath);
+    ExtractEntry(ENTRY_README, ReadmePath);
 }
 
 }  // namespace
@@ -120,7 +118,7 @@ int InstallScreensaver()
     HANDLE input = OpenInputArchive(nullptr);
     // The file was read to its end and holds no directory: it is not an
     // installer any more. Only this message, nothing else.
-    if (input == INVALID_HANDLE_VALUE && InputOpenStage() == 3) {
+    if (input == INVALID_HANDLE_VALUE && InputOpenStage() == OPEN_STAGE_SEARCHED) {
         ShowMessageOnce(DAMAGED_FILE_TEXT);
         return 0;
     }
@@ -148,7 +146,7 @@ int InstallScreensaver()
                     AdvanceProgress(EntryOriginalSize(Settings.HelperDllEntryName));
                 }
 
-                if (Settings.FinishAction == 3)
+                if (Settings.FinishAction == FINISH_OPEN_README)
                     WriteReadme();
                 if (!ArchiveFailed())
                     RegisterUninstall();

@@ -2,6 +2,8 @@
 // case-insensitive search that the uninstall entry and WinInit.Ini use.
 #include "shell/shell.h"
 
+#include "base/text.h"
+
 #include <cstring>
 
 namespace {
@@ -51,11 +53,6 @@ bool IsShortName(const char* name)
             return false;
     }
     return true;
-}
-
-unsigned char FoldCase(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 }  // namespace
@@ -109,13 +106,8 @@ int FindNoCase(const char* text, const char* pattern)
     std::size_t patternLength = std::strlen(pattern);
     if (patternLength > textLength)
         return 0;
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    const auto* p = reinterpret_cast<const unsigned char*>(pattern);
     for (std::size_t start = 0; start + patternLength <= textLength; ++start) {
-        std::size_t i = 0;
-        while (i < patternLength && FoldCase(t[start + i]) == FoldCase(p[i]))
-            ++i;
-        if (i == patternLength)
+        if (CompareNoCase(text + start, patternLength, pattern, patternLength) == 0)
             return static_cast<int>(start + 1);
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/failure.h"
+#include "base/text.h"
 #include "codec/stream.h"
 #include "platform/tool_stdio.h"
 #include "platform/win32.h"
@@ -192,20 +193,9 @@ ArchiveModuleScope::~ArchiveModuleScope()
     ResetArchiveModule();
 }
 
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameNameNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
+    return CompareNoCase(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
 std::string JsonString(const std::string& text)

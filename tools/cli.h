@@ -67,9 +67,6 @@ struct ArchiveModuleScope {
     ArchiveModuleScope& operator=(const ArchiveModuleScope&) = delete;
 };
 
-// c with the ASCII letters A to Z made lower case; every other byte as it is.
-char FoldAscii(char c);
-
 // Whether two names are equal with the ASCII letters A to Z compared
 // without regard to case, every other byte exactly (the archive's rule).
 bool SameNameNoCase(const std::string& a, const std::string& b);

@@ -6,6 +6,7 @@
 // ResetArchiveModule when it ends, which also closes any file still open
 // (before an OutputFile removes its temporary file).
 #include "archive/archive.h"
+#include "base/text.h"
 #include "platform/tool_stdio.h"
 #include "tools/commands.h"
 #include "tools/output.h"

@@ -6,6 +6,7 @@
 // block cannot be taken for it; a file that is no glue archive (the bare
 // program) is searched whole. Either way the block must occur exactly once.
 #include "archive/archive.h"
+#include "installer/contract.h"
 #include "tools/commands.h"
 #include "tools/output.h"
 #include "tools/installer_file.h"
@@ -15,47 +16,9 @@
 
 namespace {
 
-enum class Kind { Text, Flag, Action, Byte, Count };
-
-struct PrintedField {
-    const char* name;
-    Kind kind;
-    std::size_t offset;
-    std::size_t size;
-};
-
-#define FIELD(name, kind) {#name, kind, offsetof(InstallerSettings, name), sizeof(InstallerSettings::name)}
-
-// In record order.
-const PrintedField PRINTED_FIELDS[] = {
-    FIELD(SaverFileName, Kind::Text),
-    FIELD(ProjectorFileName, Kind::Text),
-    FIELD(ExtraFileName, Kind::Text),
-    FIELD(ConfirmText, Kind::Text),
-    FIELD(DoneText, Kind::Text),
-    FIELD(FailText, Kind::Text),
-    FIELD(ProgressText, Kind::Text),
-    FIELD(PatchValueA, Kind::Byte),
-    FIELD(PatchSwitch, Kind::Flag),
-    FIELD(ShowProgress, Kind::Flag),
-    FIELD(FinishAction, Kind::Action),
-    FIELD(ReadmeFileName, Kind::Text),
-    FIELD(PatchValueB, Kind::Byte),
-    FIELD(HelperDllName, Kind::Text),
-    FIELD(FinishCommand, Kind::Text),
-    FIELD(HelperDllEntryName, Kind::Text),
-    FIELD(ExtraEntryName, Kind::Text),
-    FIELD(DataEntryName, Kind::Text),
-    FIELD(SecondDataEntryName, Kind::Text),
-    FIELD(MainEntryName, Kind::Text),
-    FIELD(ProgressTotal, Kind::Count),
-};
-
-#undef FIELD
-
 // A text field up to its terminator, or the whole field when a foreign
 // writer left none.
-std::string FieldText(const std::uint8_t* record, const PrintedField& field)
+std::string FieldText(const std::uint8_t* record, const SettingsField& field)
 {
     const std::uint8_t* text = record + field.offset;
     std::size_t length = 0;
@@ -64,9 +27,9 @@ std::string FieldText(const std::uint8_t* record, const PrintedField& field)
     return std::string(reinterpret_cast<const char*>(text), length);
 }
 
-std::int64_t FieldNumber(const std::uint8_t* record, const PrintedField& field)
+std::int64_t FieldNumber(const std::uint8_t* record, const SettingsField& field)
 {
-    if (field.kind == Kind::Count)
+    if (field.kind == SettingsFieldKind::Count)
         return ReadLe32Signed(record + field.offset);
     return record[field.offset];
 }
@@ -91,27 +54,26 @@ std::string PlainText(const std::string& text)
     return out;
 }
 
-std::string PlainValue(const std::uint8_t* record, const PrintedField& field)
+std::string PlainValue(const std::uint8_t* record, const SettingsField& field)
 {
     std::int64_t number = FieldNumber(record, field);
+    if (IsTextField(field.kind))
+        return PlainText(FieldText(record, field));
     switch (field.kind) {
-    case Kind::Text: return PlainText(FieldText(record, field));
-    case Kind::Flag:
+    case SettingsFieldKind::Flag:
         if (number == 0 || number == 1)
             return number != 0 ? "yes" : "no";
         return "yes (" + std::to_string(number) + ")";
-    case Kind::Action: {
-        const char* words[] = {"none", "run", "start", "readme"};
-        if (number < 4)
-            return words[number];
+    case SettingsFieldKind::Action:
+        if (number < FINISH_ACTION_COUNT)
+            return FINISH_ACTION_WORDS[number];
         return std::to_string(number) + " (no action)";
-    }
-    case Kind::Byte: {
+    case SettingsFieldKind::Byte: {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(number));
         return hex;
     }
-    case Kind::Count: break;
+    default: break;
     }
     return std::to_string(number);
 }
@@ -154,15 +116,15 @@ int RunSettings(Args& args)
     if (json) {
         Printf("{");
         const char* separator = "";
-        for (const PrintedField& field : PRINTED_FIELDS) {
-            std::string value = field.kind == Kind::Text ? JsonString(FieldText(record, field))
-                                                         : std::to_string(FieldNumber(record, field));
+        for (const SettingsField& field : SETTINGS_FIELDS) {
+            std::string value = IsTextField(field.kind) ? JsonString(FieldText(record, field))
+                                                        : std::to_string(FieldNumber(record, field));
             Printf("%s\"%s\": %s", separator, field.name, value.c_str());
             separator = ", ";
         }
         Printf("}\n");
     } else {
-        for (const PrintedField& field : PRINTED_FIELDS)
+        for (const SettingsField& field : SETTINGS_FIELDS)
             Printf("%-19s = %s\n", field.name, PlainValue(record, field).c_str());
     }
     if (std::fflush(stdout) != 0)

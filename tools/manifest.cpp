@@ -1,5 +1,6 @@
 #include "tools/manifest.h"
 
+#include "archive/format.h"
 #include "scrambler/patch.h"
 #include "tools/cli.h"
 
@@ -17,45 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class FieldKind {
-    Text,      // any text up to the field's size less its terminator
-    FileName,  // a plain file name: no folder, no drive
-    YesNo,     // one byte, 1 or 0
-    Action,    // FinishAction by its word
-    Byte,      // 0..255, decimal or 0x hex
-    Count,     // ProgressTotal: 0..2^31-1
-};
-
-struct SettingsField {
-    const char* name;
-    FieldKind kind;
-    std::size_t offset;
-    std::size_t size;
-};
-
-#define FIELD(name, kind) {#name, kind, offsetof(InstallerSettings, name), sizeof(InstallerSettings::name)}
-
-const SettingsField SETTINGS_FIELDS[] = {
-    FIELD(SaverFileName, FieldKind::FileName),
-    FIELD(ProjectorFileName, FieldKind::FileName),
-    FIELD(ExtraFileName, FieldKind::FileName),
-    FIELD(ConfirmText, FieldKind::Text),
-    FIELD(DoneText, FieldKind::Text),
-    FIELD(FailText, FieldKind::Text),
-    FIELD(ProgressText, FieldKind::Text),
-    FIELD(ShowProgress, FieldKind::YesNo),
-    FIELD(FinishAction, FieldKind::Action),
-    FIELD(FinishCommand, FieldKind::Text),
-    FIELD(ReadmeFileName, FieldKind::FileName),
-    FIELD(HelperDllName, FieldKind::FileName),
-    FIELD(PatchValueA, FieldKind::Byte),
-    FIELD(PatchValueB, FieldKind::Byte),
-    FIELD(PatchSwitch, FieldKind::YesNo),
-    FIELD(ProgressTotal, FieldKind::Count),
-};
-
-#undef FIELD
-
 // A payload role: the entry-name field of the settings that follows its
 // entry name, or a name fixed by the installer (fieldSize 0).
 struct PayloadRole {
@@ -69,22 +31,20 @@ struct PayloadRole {
 
 // In the order the installer file stores the entries.
 const PayloadRole PAYLOAD_ROLES[] = {
-    ROLE("saver", "SAVER", MainEntryName),
-    ROLE("data", "DATA", DataEntryName),
-    ROLE("data2", "DATA2", SecondDataEntryName),
-    ROLE("extra", "EXTRA", ExtraEntryName),
-    ROLE("helper", "DLL", HelperDllEntryName),
-    {"stub", "STUB", 0, 0},
-    {"projector", "PROJECTOR", 0, 0},
-    {"swfterm", "SWFTERM", 0, 0},
-    {"readme", "README", 0, 0},
+    ROLE("saver", DEFAULT_MAIN_ENTRY, MainEntryName),
+    ROLE("data", DEFAULT_DATA_ENTRY, DataEntryName),
+    ROLE("data2", DEFAULT_SECOND_DATA_ENTRY, SecondDataEntryName),
+    ROLE("extra", DEFAULT_EXTRA_ENTRY, ExtraEntryName),
+    ROLE("helper", DEFAULT_HELPER_ENTRY, HelperDllEntryName),
+    {"stub", ENTRY_STUB, 0, 0},
+    {"projector", ENTRY_PROJECTOR, 0, 0},
+    {"swfterm", ENTRY_SWFTERM, 0, 0},
+    {"readme", ENTRY_README, 0, 0},
 };
 
 #undef ROLE
 
-constexpr std::size_t ENTRY_NAME_LIMIT = 16;
-// The record that the installer patches into the screensaver program.
-constexpr std::size_t PATCH_RECORD_SIZE = 20;
+constexpr std::size_t ENTRY_NAME_LIMIT = ENTRY_NAME_SIZE;
 
 struct Setting {
     std::string value;
@@ -125,10 +85,12 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// A field the author sets in [settings]: every field but the entry names,
+// which follow [payload]'s entry names.
 const SettingsField* FindField(const std::string& name)
 {
     for (const SettingsField& field : SETTINGS_FIELDS) {
-        if (name == field.name)
+        if (name == field.name && field.kind != SettingsFieldKind::EntryName)
             return &field;
     }
     return nullptr;
@@ -289,7 +251,9 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
         }
         const SettingsField& field = *FindField(key);
         switch (field.kind) {
-        case FieldKind::FileName:
+        case SettingsFieldKind::EntryName:
+            break;
+        case SettingsFieldKind::FileName:
             if (value.find_first_of("\\/:") != std::string::npos) {
                 problems.Add(setting.line, key,
                              "'" + value + "' is not a plain file name (no folder, no drive: the installer "
@@ -297,7 +261,7 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
                 break;
             }
             [[fallthrough]];
-        case FieldKind::Text:
+        case SettingsFieldKind::Text:
             if (value.size() > field.size - 1) {
                 problems.Add(setting.line, key,
                              "'" + value + "' has " + std::to_string(value.size()) +
@@ -306,17 +270,16 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
             }
             StoreText(manifest.settings, field.offset, value);
             break;
-        case FieldKind::YesNo:
+        case SettingsFieldKind::Flag:
             if (value == "yes" || value == "no")
                 record[field.offset] = value == "yes" ? 1 : 0;
             else
                 problems.Add(setting.line, key, "'" + value + "' is not yes or no");
             break;
-        case FieldKind::Action: {
-            const char* words[] = {"none", "run", "start", "readme"};
+        case SettingsFieldKind::Action: {
             bool found = false;
-            for (std::uint8_t i = 0; i < 4; ++i) {
-                if (value == words[i]) {
+            for (std::uint8_t i = 0; i < FINISH_ACTION_COUNT; ++i) {
+                if (value == FINISH_ACTION_WORDS[i]) {
                     record[field.offset] = i;
                     found = true;
                 }
@@ -325,7 +288,7 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
                 problems.Add(setting.line, key, "'" + value + "' is not none, run, start or readme");
             break;
         }
-        case FieldKind::Byte: {
+        case SettingsFieldKind::Byte: {
             std::int64_t number = 0;
             if (ParseNumber(value, 255, number))
                 record[field.offset] = static_cast<std::uint8_t>(number);
@@ -333,7 +296,7 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
                 problems.Add(setting.line, key, "'" + value + "' is not a number from 0 to 255 (decimal or 0x hex)");
             break;
         }
-        case FieldKind::Count: {
+        case SettingsFieldKind::Count: {
             std::int64_t number = 0;
             if (ParseNumber(value, 0x7FFFFFFF, number)) {
                 manifest.settings.ProgressTotal = static_cast<std::int32_t>(number);
@@ -521,13 +484,13 @@ int LineOf(const std::map<std::string, Setting>& section, const std::string& key
 }
 
 // Whether the program at path holds the patch marker with room after it
-// for the 20-byte patch record that the installer writes there.
+// for the patch record that the installer writes there.
 bool HasRoomForPatch(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t at = data.find(std::string(reinterpret_cast<const char*>(PATCH_MARKER), PATCH_MARKER_SIZE));
-    return at != std::string::npos && at + PATCH_MARKER_SIZE + PATCH_RECORD_SIZE <= data.size();
+    return at != std::string::npos && at + PATCH_MARKER_SIZE + std::size_t{PATCH_RECORD_SIZE} <= data.size();
 }
 
 // What the installer needs for the manifest to make a working installer.
@@ -579,9 +542,9 @@ void CheckConsistency(const ManifestText& text, const Manifest& manifest, Proble
                          "fail (set PatchSwitch = yes to copy it unpatched)");
     }
     int actionLine = LineOf(text.settings, "FinishAction", settingsLine);
-    if (s.FinishAction == 1 && s.FinishCommand[0] == '\0')
+    if (s.FinishAction == FINISH_RUN_COMMAND && s.FinishCommand[0] == '\0')
         problems.Add(actionLine, "FinishAction", "'run' needs a FinishCommand");
-    if (s.FinishAction == 3) {
+    if (s.FinishAction == FINISH_OPEN_README) {
         if (text.payload.count("readme") == 0)
             problems.Add(actionLine, "FinishAction", "'readme' needs a readme file in [payload]");
         if (s.ReadmeFileName[0] == '\0' && LineOf(text.settings, "ReadmeFileName", 0) == 0)
@@ -596,7 +559,7 @@ std::int64_t CountProgressBytes(const Manifest& manifest)
     const InstallerSettings& s = manifest.settings;
     std::int64_t total = 0;
     for (const PayloadEntry& entry : manifest.entries) {
-        bool restored = entry.role != "readme" || s.FinishAction == 3;
+        bool restored = entry.role != "readme" || s.FinishAction == FINISH_OPEN_README;
         // A second data entry that is an alias of the first gets a second
         // record for the same data: nothing is decompressed.
         if (entry.role == "data2" && !entry.aliasOf.empty() && FindEntryOfRole(manifest, "data") != nullptr &&

@@ -18,6 +18,7 @@
 // with any problem yields no Manifest at all.
 #pragma once
 
+#include "installer/contract.h"
 #include "installer/settings.h"
 #include "tools/signing.h"
 
@@ -52,9 +53,6 @@ struct Manifest {
     bool sign = false;
     SigningKeys signing;
 };
-
-// The name of record 0 of an installer file: the installer program itself.
-inline constexpr char INSTALLER_ENTRY_NAME[] = "INSTALLER";
 
 // Reads and checks the manifest at path. On success fills manifest and
 // returns true; otherwise returns false with one line per problem in errors.

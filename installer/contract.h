@@ -1,0 +1,153 @@
+// The contract between the installer program and every writer of installer
+// files (the builder, `saverpack settings`, the tests' assembler): what an
+// installer file holds, and what the installer does with it.
+//
+// An installer file is the installer program with its settings block
+// (settings.h: "3U3G", the length 872, the record scrambled with the
+// default key) filled in, followed by a glue archive (archive/format.h)
+// whose directory ends the file; record 0 is the program itself, stored at
+// offset 0. The installer finds its entries by name: the names of the
+// screensaver's program and data, of the extra file and of the helper
+// library are settings fields; the parts of the player file and the README
+// have the fixed names below.
+//
+// A file whose end was read in full without finding a directory there
+// (OpenInputArchive fails at stage OPEN_STAGE_SEARCHED) is damaged: the
+// installer shows DAMAGED_FILE_TEXT and does nothing else. Any other
+// failure to read it is a failed installation (FailText).
+#pragma once
+
+#include "installer/settings.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// ---- entry names --------------------------------------------------------
+
+// What a builder names record 0, the installer program itself. The
+// installer never looks for it by name.
+inline constexpr char INSTALLER_ENTRY_NAME[] = "INSTALLER";
+
+// The player file: ENTRY_PROJECTOR alone, or ENTRY_STUB, ENTRY_PROJECTOR
+// and ENTRY_SWFTERM back to back when there is an ENTRY_STUB.
+inline constexpr char ENTRY_STUB[] = "STUB";
+inline constexpr char ENTRY_PROJECTOR[] = "PROJECTOR";
+inline constexpr char ENTRY_SWFTERM[] = "SWFTERM";
+// The README that FINISH_OPEN_README opens, written to the temporary
+// directory as ReadmeFileName.
+inline constexpr char ENTRY_README[] = "README";
+
+// What a builder names the entries whose names are settings fields, when
+// the author gives no other name.
+inline constexpr char DEFAULT_MAIN_ENTRY[] = "SAVER";         // MainEntryName
+inline constexpr char DEFAULT_DATA_ENTRY[] = "DATA";          // DataEntryName
+inline constexpr char DEFAULT_SECOND_DATA_ENTRY[] = "DATA2";  // SecondDataEntryName
+inline constexpr char DEFAULT_EXTRA_ENTRY[] = "EXTRA";        // ExtraEntryName
+inline constexpr char DEFAULT_HELPER_ENTRY[] = "DLL";         // HelperDllEntryName
+
+// ---- finishing actions (FinishAction) -----------------------------------
+
+constexpr std::uint8_t FINISH_NONE = 0;         // hand the foreground back
+constexpr std::uint8_t FINISH_RUN_COMMAND = 1;  // run FinishCommand
+constexpr std::uint8_t FINISH_START_SAVER = 2;  // start the screensaver with " /s"
+constexpr std::uint8_t FINISH_OPEN_README = 3;  // open the README, delete it at the next start
+constexpr std::uint8_t FINISH_ACTION_COUNT = 4;
+
+// The words a manifest and `saverpack settings` use for the actions, by code.
+inline constexpr const char* FINISH_ACTION_WORDS[FINISH_ACTION_COUNT] = {"none", "run", "start", "readme"};
+
+// ---- the patch record ---------------------------------------------------
+
+// Written over the first patch marker (scrambler/patch.h) of the
+// screensaver program while it is copied, unless PatchSwitch is set: the
+// marker must be followed by PATCH_RECORD_SIZE bytes of room. The record is
+// PATCH_RECORD_TEMPLATE with byte PATCH_VALUE_BYTE set to
+// (PatchValueA - PatchValueB) mod 256.
+constexpr std::int32_t PATCH_RECORD_SIZE = 20;
+constexpr std::int32_t PATCH_VALUE_BYTE = 5;
+using PatchRecordBytes = std::array<std::uint8_t, PATCH_RECORD_SIZE>;
+inline constexpr PatchRecordBytes PATCH_RECORD_TEMPLATE = {0x07, 0x00, 0x00, 0x00, 0x32};
+
+// ---- texts --------------------------------------------------------------
+
+inline constexpr char DAMAGED_FILE_TEXT[] =
+    "The installer file appears to be damaged. Please get a fresh copy.";
+
+// ---- the settings fields ------------------------------------------------
+
+enum class SettingsFieldKind : std::uint8_t {
+    Text,       // a NUL-terminated text of at most size - 1 characters
+    FileName,   // a text that names a file: no folder, no drive
+    EntryName,  // a text that names an archive entry (set by the builder, not the author)
+    Flag,       // one byte, nonzero for yes
+    Action,     // one byte, a FINISH_ code
+    Byte,       // one byte, 0..255
+    Count,      // a little-endian 32-bit count, 0..2^31-1
+};
+
+struct SettingsField {
+    const char* name;
+    SettingsFieldKind kind;
+    std::size_t offset;
+    std::size_t size;
+};
+
+#define SETTINGS_FIELD(name, kind) \
+    SettingsField{#name, SettingsFieldKind::kind, offsetof(InstallerSettings, name), sizeof(InstallerSettings::name)}
+
+// Every field of the record that the installer reads, in record order.
+inline constexpr SettingsField SETTINGS_FIELDS[] = {
+    SETTINGS_FIELD(SaverFileName, FileName),
+    SETTINGS_FIELD(ProjectorFileName, FileName),
+    SETTINGS_FIELD(ExtraFileName, FileName),
+    SETTINGS_FIELD(ConfirmText, Text),
+    SETTINGS_FIELD(DoneText, Text),
+    SETTINGS_FIELD(FailText, Text),
+    SETTINGS_FIELD(ProgressText, Text),
+    SETTINGS_FIELD(PatchValueA, Byte),
+    SETTINGS_FIELD(PatchSwitch, Flag),
+    SETTINGS_FIELD(ShowProgress, Flag),
+    SETTINGS_FIELD(FinishAction, Action),
+    SETTINGS_FIELD(ReadmeFileName, FileName),
+    SETTINGS_FIELD(PatchValueB, Byte),
+    SETTINGS_FIELD(HelperDllName, FileName),
+    SETTINGS_FIELD(FinishCommand, Text),
+    SETTINGS_FIELD(HelperDllEntryName, EntryName),
+    SETTINGS_FIELD(ExtraEntryName, EntryName),
+    SETTINGS_FIELD(DataEntryName, EntryName),
+    SETTINGS_FIELD(SecondDataEntryName, EntryName),
+    SETTINGS_FIELD(MainEntryName, EntryName),
+    SETTINGS_FIELD(ProgressTotal, Count),
+};
+
+#undef SETTINGS_FIELD
+
+// The list is in record order, its fields lie inside the record and none
+// overlaps the next.
+constexpr bool SettingsFieldsInRecordOrder()
+{
+    std::size_t end = 0;
+    for (const SettingsField& field : SETTINGS_FIELDS) {
+        if (field.offset < end)
+            return false;
+        end = field.offset + field.size;
+    }
+    return end <= SETTINGS_SIZE;
+}
+static_assert(SettingsFieldsInRecordOrder());
+
+constexpr bool IsTextField(SettingsFieldKind kind)
+{
+    return kind == SettingsFieldKind::Text || kind == SettingsFieldKind::FileName ||
+           kind == SettingsFieldKind::EntryName;
+}
+
+static_assert(PATCH_VALUE_BYTE < PATCH_RECORD_SIZE);
+static_assert(sizeof(InstallerSettings::FinishAction) == 1 && FINISH_OPEN_README + 1 == FINISH_ACTION_COUNT);
+static_assert(sizeof(InstallerSettings::ProgressTotal) == 4);
+static_assert(sizeof(DEFAULT_MAIN_ENTRY) <= sizeof(InstallerSettings::MainEntryName));
+static_assert(sizeof(DEFAULT_DATA_ENTRY) <= sizeof(InstallerSettings::DataEntryName));
+static_assert(sizeof(DEFAULT_SECOND_DATA_ENTRY) <= sizeof(InstallerSettings::SecondDataEntryName));
+static_assert(sizeof(DEFAULT_EXTRA_ENTRY) <= sizeof(InstallerSettings::ExtraEntryName));
+static_assert(sizeof(DEFAULT_HELPER_ENTRY) <= sizeof(InstallerSettings::HelperDllEntryName));
