@@ -19,6 +19,7 @@
 // that the image's security directory points at), so that they reach the
 // reader's search before a certificate table too.
 #include "archive/archive.h"
+#include "fuzz/glue_directory.h"
 #include "fuzz/memory_files.h"
 #include "scrambler/scrambler.h"
 #include "tests/reference/glue_reference.h"
@@ -69,7 +70,7 @@ const Record* FirstNamed(const std::vector<Record>& records, const char* name)
 // that lost records, which the reader opens with the count it states).
 std::optional<std::vector<Record>> ExpectedDirectory(const Bytes& file)
 {
-    std::optional<std::vector<Record>> records = glue_reference::ReadDirectory(file);
+    std::optional<std::vector<Record>> records = ReferenceDirectory(file);
     if (records)
         return records;
     std::size_t t = static_cast<std::size_t>(InputDirectoryRunRecords());
@@ -117,7 +118,7 @@ void Exercise(const std::uint8_t* data, std::size_t size)
         for (std::int32_t k = 0; k < count; ++k)
             Check(std::memcmp(InputEntryRecord(k), (*expected)[static_cast<std::size_t>(k)].raw.data(), 40) == 0);
     } else {
-        Check(!glue_reference::ReadDirectory(file).has_value());
+        Check(!ReferenceDirectory(file).has_value());
         Check(count == 0);
     }
 
