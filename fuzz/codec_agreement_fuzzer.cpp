@@ -1,8 +1,21 @@
 // The codec against the plain step-by-step reference: the same code stream
-// for every input, the same bytes when that stream is decoded, and the same
-// bytes when the input itself is decoded as a (most likely damaged) code
-// stream. Each run starts both from a fresh state, so that runs do not
-// depend on each other.
+// (for the inputs said below), the same bytes when that stream is decoded,
+// and the same bytes when the input itself is decoded as a (most likely
+// damaged) code stream. Each run starts both from a fresh state, so that
+// runs do not depend on each other.
+//
+// The reference encoder is the slow part (a plain tree walk per byte), so
+// it checks every input of up to SAMPLE_ALL bytes and a fixed sample of
+// the longer ones, one in SAMPLE_EVERY, chosen by a hash of the bytes so
+// that the same input is always checked or always not. The
+// encoder's choices are made byte by byte from the ring, which short
+// inputs reach as well as long ones; what only long inputs reach (the
+// ring's wrap, long matches) the sample still meets on every sixteenth
+// input, and every input still decodes back to itself and decodes as a
+// code stream exactly as the reference decoder does. Only a fuzzing run
+// samples (libFuzzer calls LLVMFuzzerInitialize, a replay does not): a
+// replay of the saved corpus checks every input with the reference
+// encoder.
 #include "codec/lzhuf.h"
 #include "tests/codec/reference_lzhuf.h"
 
@@ -12,6 +25,21 @@
 #include <vector>
 
 namespace {
+
+constexpr std::size_t SAMPLE_ALL = 512;
+constexpr std::uint32_t SAMPLE_EVERY = 16;
+
+bool SampleLongInputs = false;
+
+bool Sampled(const std::uint8_t* data, std::size_t size)
+{
+    if (!SampleLongInputs || size <= SAMPLE_ALL)
+        return true;
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash % SAMPLE_EVERY == 0;
+}
 
 // The production decoder's bytes for stream, cut at its declared size;
 // memory beyond the room it is given must stay untouched.
@@ -29,6 +57,12 @@ std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& stream, std::u
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SampleLongInputs = true;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::vector<std::uint8_t> input(data, data + size);
@@ -38,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> code(size * 2 + 64);
     code.resize(LzhufEncodeMemory(input.data(), static_cast<std::uint32_t>(size), code.data(),
                                   static_cast<std::uint32_t>(code.size())));
-    if (code != reference::Encode(input))
+    if (Sampled(data, size) && code != reference::Encode(input))
         std::abort();
     if (Decode(code, static_cast<std::uint32_t>(size)) != input)
         std::abort();

@@ -1,25 +1,36 @@
 // DecompressStream over arbitrary bytes, once to a file and once to a small
-// memory destination. Checks that the stream never writes past the room it
-// has, that both destinations get the same bytes, that the count it reports
-// is what arrived, and that a stream declaring more than its code holds is
-// stopped instead of decoding on over zero bits.
+// memory destination, against the plain reference stream
+// (tests/codec/reference_stream.h): the file gets exactly the reference's
+// bytes, with its result and its count. Checks too that the stream never
+// writes past the room it has in memory, that the memory destination gets
+// the first bytes of the file's, and that a stream declaring more than its
+// code holds is stopped instead of decoding on over zero bits.
+#include "codec/lzhuf.h"
 #include "codec/stream.h"
 #include "fuzz/fuzz_files.h"
+#include "tests/codec/reference_lzhuf.h"
+#include "tests/codec/reference_stream.h"
 
 #include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string in = FuzzScratchPath("decompress-in");
-    static const std::string out = FuzzScratchPath("decompress-out");
+    UseMemoryFiles();
+    ResetLzhufModule();
+    reference::ResetAll();
+    refstream::Setup setup;
+    setup.source.assign(data, data + size);
+    const refstream::Outcome expected = refstream::Decompress(setup);
 
-    HANDLE source = FuzzWriteAndOpen(in, data, size);
-    HANDLE target = FuzzCreate(out);
+    HANDLE source = FuzzWriteAndOpen("in", data, size);
+    HANDLE target = FuzzCreate("out");
     int toFile = DecompressStream(source, target);
     std::uint32_t fileBytes = StreamBytesWritten;
     CloseHandle(target);
-    std::vector<std::uint8_t> written = FuzzReadBack(out);
+    std::vector<std::uint8_t> written = FuzzReadBack("out");
+    if (toFile != expected.result || fileBytes != expected.bytesWritten || written != expected.out)
+        std::abort();
     if (written.size() != fileBytes || (toFile != 0 && toFile != 1))
         std::abort();
     // Decoding runs at most one damaged item (60 bytes) past what the code

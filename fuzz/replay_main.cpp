@@ -1,6 +1,9 @@
 // Replays a fuzz target's saved corpus: every file under the folders (or
 // files) named on the command line is passed to LLVMFuzzerTestOneInput
-// once. A crash or sanitizer report fails the test run.
+// once. A crash, a sanitizer report or a failed check (the targets abort)
+// fails the test run; so does a replay that found nothing to replay, or a
+// name that does not exist, since a corpus that moved would otherwise pass
+// having checked nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +38,15 @@ int main(int argc, char** argv)
             }
         } else if (std::filesystem::exists(root)) {
             Replay(root, count);
+        } else {
+            std::fprintf(stderr, "replay: %s does not exist\n", argv[i]);
+            return 1;
         }
     }
     std::printf("replayed %d inputs\n", count);
+    if (count == 0) {
+        std::fprintf(stderr, "replay: no inputs replayed\n");
+        return 1;
+    }
     return 0;
 }

@@ -10,16 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string plain = FuzzScratchPath("roundtrip-plain");
-    static const std::string packed = FuzzScratchPath("roundtrip-packed");
-    static const std::string back = FuzzScratchPath("roundtrip-back");
-
+    UseMemoryFiles();
     std::uint8_t key = (size > 0 && (data[0] & 1)) ? data[0] : 0;
     std::vector<std::uint8_t> source(data, data + size);
     for (auto& b : source)
         b ^= key;
-    HANDLE in = FuzzWriteAndOpen(plain, source.data(), source.size());
-    HANDLE out = FuzzCreate(packed);
+    HANDLE in = FuzzWriteAndOpen("plain", source.data(), source.size());
+    HANDLE out = FuzzCreate("packed");
     auto moved = static_cast<std::int32_t>(size);
     if (TransferData(in, out, moved, XFER_COMPRESS | key) != 1)
         std::abort();
@@ -28,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<std::uint32_t>(moved) != StreamBytesWritten || StreamBytesWritten != StreamBytesOffered)
         std::abort();
 
-    std::vector<std::uint8_t> stream = FuzzReadBack(packed);
-    in = FuzzWriteAndOpen(packed, stream.data(), stream.size());
-    out = FuzzCreate(back);
+    in = CreateFileA("packed", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+    out = FuzzCreate("back");
     moved = 0;
     if (TransferData(in, out, moved, XFER_DECOMPRESS) != 1 || static_cast<std::size_t>(moved) != size)
         std::abort();
     CloseHandle(out);
-    std::vector<std::uint8_t> result = FuzzReadBack(back);
+    std::vector<std::uint8_t> result = FuzzReadBack("back");
     if (result.size() != size || (size > 0 && std::memcmp(result.data(), data, size) != 0))
         std::abort();
 

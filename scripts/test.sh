@@ -112,6 +112,12 @@ cd build/native
 run_tests
 cd "$root"
 
+echo "== fuzz corpus replays under AddressSanitizer and UndefinedBehaviorSanitizer: build/sanitize"
+cd build/sanitize
+run_tests
+grep -E '^[0-9]+: replayed [0-9]+ inputs' ctest.log | sed 's/^[0-9]*: /   /'
+cd "$root"
+
 if [ ! -x /usr/lib/wine/wine64 ] || ! start_wine --64; then
     echo "== FAILED: wine64 cannot run the 64-bit Windows build on this machine," >&2
     echo "   so no Windows test can run here (scripts/setup.sh installs wine64)" >&2
