@@ -1,7 +1,7 @@
 // hostwin: the subset of the Win32 ANSI API that saverpack uses, for POSIX
 // hosts. Declarations follow the documented Windows signatures and constant
 // values; the implementation simulates a Windows machine whose drives live
-// in a sandbox directory (see hostwin/sandbox.h).
+// in a sandbox directory (see hostwin/core/sandbox.h).
 //
 // Grouped like the Windows DLLs: kernel32 (files, paths, profile files,
 // mappings, processes) and advapi32 (registry); later areas (user32) add
@@ -208,7 +208,7 @@ BOOL WINAPI SetEndOfFile(HANDLE file);
 // HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager;
 // the files need not exist.
 // When that value exists with another type, or the sandbox says the
-// machine is Windows 9x (see hostwin/machine.h), the call fails: 0, with
+// machine is Windows 9x (see hostwin/core/machine.h), the call fails: 0, with
 // ERROR_SUCCESS or ERROR_CALL_NOT_IMPLEMENTED. Without that flag it renames
 // at once, replacing an existing newName only with MOVEFILE_REPLACE_EXISTING
 // (else ERROR_ALREADY_EXISTS).
@@ -317,10 +317,10 @@ HANDLE WINAPI GetStdHandle(DWORD which);
 // ---- user32 and the rest of kernel32 ---------------------------------------
 //
 // Windows, messages, dialogs and message boxes are simulated in-process
-// (hostwin/window_list.h describes the model): one window list with a Z
+// (hostwin/user32/window_list.h describes the model): one window list with a Z
 // order, one message queue per thread, modal loops that run until their
 // window ends them. Nothing is drawn. What a person would see or what
-// changes the machine goes to the sandbox's transcript (hostwin/machine.h).
+// changes the machine goes to the sandbox's transcript (hostwin/core/machine.h).
 
 #define CALLBACK
 
@@ -776,7 +776,7 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wPa
 // Shows a box (class "#32770", title caption or "Error", its text in
 // control 0xFFFF) owned by owner, which it disables meanwhile, and runs
 // its modal loop: the messages waiting in the queue are dispatched, then
-// the box is answered from the sandbox's script (hostwin/machine.h,
+// the box is answered from the sandbox's script (hostwin/core/machine.h,
 // Answers=) and recorded in the transcript. With no answer left, or one
 // that the box has no button for, it closes with its first button.
 // Returns the button: IDOK, IDYES, IDNO...
@@ -805,7 +805,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 // kernel32: libraries and the process
 // The running program is the module GetModuleHandleA(NULL); its resources
 // are the .res file the build embedded (hostwin_add_resources in CMake).
-// Other libraries are those the sandbox describes (hostwin/machine.h,
+// Other libraries are those the sandbox describes (hostwin/core/machine.h,
 // section [Libraries]), and COMCTL32.DLL, which exports
 // InitCommonControlsEx unless the sandbox says it is missing. Names are
 // matched on their file name, without regard to case, with or without

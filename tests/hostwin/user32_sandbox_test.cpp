@@ -5,7 +5,7 @@
 // program that would wait for ever. (The calls' Win32 behaviour itself is
 // held to Wine by tests/win32/window_calls_test.cpp and
 // message_calls_test.cpp.)
-#include "hostwin/window_list.h"
+#include "hostwin/user32/window_list.h"
 #include "tests/hostwin/machine_fixture.h"
 #include "tests/win32/window_dialogs.h"
 

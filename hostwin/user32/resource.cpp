@@ -12,7 +12,7 @@
 //   WORD language, DWORD version, DWORD characteristics
 //
 // The first resource is an empty one that marks the format.
-#include "hostwin/window_list.h"
+#include "hostwin/user32/window_list.h"
 
 #include <cstring>
 

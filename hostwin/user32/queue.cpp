@@ -8,8 +8,8 @@
 // waiting, for as long as a visible window stays unvalidated. A program
 // that takes a WM_PAINT off the queue without painting therefore gets it
 // again, as on Windows.
-#include "hostwin/machine.h"
-#include "hostwin/window_list.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/user32/window_list.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -23,8 +23,8 @@
 // Positions and sizes are in dialog units: a quarter of the font's
 // average character width and an eighth of its height. The dialogs here
 // use an 8-point font whose characters are 6 x 13 pixels.
-#include "hostwin/machine.h"
-#include "hostwin/window_list.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/user32/window_list.h"
 
 #include <cstdio>
 #include <cstdlib>

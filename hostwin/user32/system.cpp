@@ -3,8 +3,8 @@
 // Windows keeps the switch in the user's desktop settings,
 // HKEY_CURRENT_USER\Control Panel\Desktop, value ScreenSaveActive, a
 // string "1" or "0"; SPIF_UPDATEINIFILE asks for it to be stored there.
-#include "hostwin/machine.h"
-#include "hostwin/window_list.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/user32/window_list.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-// The fault plan of hostwin/faults.h: per-call counters, and the count of
+// The fault plan of hostwin/core/faults.h: per-call counters, and the count of
 // bytes the run has written.
-#include "hostwin/faults.h"
+#include "hostwin/core/faults.h"
 
-#include "hostwin/machine.h"
+#include "hostwin/core/machine.h"
 
 #include <cstdio>
 #include <cstdlib>

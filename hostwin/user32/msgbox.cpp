@@ -15,8 +15,8 @@
 // An answer that is missing or names no button of the box is written as
 // answer=none, and the box closes with its first button (in the order
 // ok, cancel, abort, retry, ignore, yes, no), so that a run always ends.
-#include "hostwin/machine.h"
-#include "hostwin/window_list.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/user32/window_list.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "hostwin/machine.h"
+#include "hostwin/core/machine.h"
 
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <climits>

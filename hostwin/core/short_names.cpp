@@ -1,6 +1,6 @@
-#include "hostwin/short_names.h"
+#include "hostwin/core/short_names.h"
 
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 // kernel32 path calls: the Windows and temporary directories as the
 // sandbox configures them, 8.3 aliases, file searches and environment
 // strings.
-#include "hostwin/errors.h"
-#include "hostwin/handles.h"
+#include "hostwin/core/errors.h"
+#include "hostwin/core/handles.h"
 #include "hostwin/hostwin.h"
-#include "hostwin/machine.h"
-#include "hostwin/sandbox.h"
-#include "hostwin/short_names.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/core/sandbox.h"
+#include "hostwin/core/short_names.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,8 +2,8 @@
 // order, the desktop, the windows of other programs that the sandbox
 // describes, and the calls that create, walk, name, move, show and
 // destroy windows.
-#include "hostwin/machine.h"
-#include "hostwin/window_list.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/user32/window_list.h"
 
 #include <pthread.h>
 

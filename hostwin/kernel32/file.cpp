@@ -1,13 +1,13 @@
 // kernel32 file calls over POSIX descriptors, with Windows semantics for
 // dispositions, sharing, error codes and file positions.
-#include "hostwin/errors.h"
-#include "hostwin/faults.h"
-#include "hostwin/handles.h"
+#include "hostwin/core/errors.h"
+#include "hostwin/core/faults.h"
+#include "hostwin/core/handles.h"
 #include "hostwin/hostwin.h"
-#include "hostwin/machine.h"
-#include "hostwin/mapping.h"
-#include "hostwin/sandbox.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/kernel32/mapping.h"
+#include "hostwin/core/sandbox.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <climits>
@@ -53,7 +53,7 @@ bool SharingConflict(const HandleSlot& open, DWORD access, DWORD share)
 // The full Windows form of name, as NT records it in a pending rename:
 // "\??\" and the absolute path with backslashes. A name without a drive
 // is taken from the current folder; a name from the root is on Z:, the
-// drive such names open on (see hostwin/sandbox.h).
+// drive such names open on (see hostwin/core/sandbox.h).
 // Returns the length, or 0 when it does not fit.
 std::size_t NtFullName(const char* name, char* out, std::size_t capacity)
 {

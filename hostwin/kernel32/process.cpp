@@ -1,7 +1,7 @@
 // kernel32 process calls. Nothing is started on the host: a program that
 // the simulated machine would run is recorded in the sandbox's transcript.
 #include "hostwin/hostwin.h"
-#include "hostwin/machine.h"
+#include "hostwin/core/machine.h"
 
 #include <cstdio>
 #include <cstdlib>

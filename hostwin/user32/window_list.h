@@ -9,7 +9,7 @@
 //
 // Windows of this process belong to the thread that created them and have
 // a procedure. Windows that the sandbox describes as already there (other
-// programs' windows, hostwin/machine.h) have none: messages to them are
+// programs' windows, hostwin/core/machine.h) have none: messages to them are
 // recorded, and those that would close them close them.
 //
 // A window needs painting from the moment it is shown or invalidated

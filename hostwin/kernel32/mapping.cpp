@@ -1,10 +1,10 @@
 // kernel32 file mappings over shared host mappings of the file, so that
 // bytes written through a view are the file's bytes at once.
-#include "hostwin/errors.h"
-#include "hostwin/handles.h"
+#include "hostwin/core/errors.h"
+#include "hostwin/core/handles.h"
 #include "hostwin/hostwin.h"
-#include "hostwin/mapping.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/kernel32/mapping.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <sys/mman.h>

@@ -13,7 +13,7 @@ enum class HandleKind { Free, File, Mapping, Find, Key };
 // File: fd, access, share and the file's identity. Mapping: its own
 // descriptor of the file, the page protection in access, the file's
 // identity and the mapping's size. Key: the key's node and generation
-// (hostwin/advapi32_registry.cpp) and the access rights in access.
+// (hostwin/advapi32/registry.cpp) and the access rights in access.
 struct HandleSlot {
     HandleKind kind;
     int fd;

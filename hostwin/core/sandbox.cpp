@@ -1,8 +1,8 @@
-#include "hostwin/sandbox.h"
+#include "hostwin/core/sandbox.h"
 
 #include "hostwin/hostwin.h"
-#include "hostwin/short_names.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/short_names.h"
+#include "hostwin/core/syscalls.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "hostwin/handles.h"
+#include "hostwin/core/handles.h"
 
 #include <cstdint>
 

@@ -14,19 +14,19 @@
 //                                 TEMP and TMP, which follow the directories
 //
 //   Answers=yes,ok                the message boxes' answers, in order
-//                                 (hostwin/user32_msgbox.cpp)
+//                                 (hostwin/user32/msgbox.cpp)
 //   ProgramFile=C:\x\setup.exe    the running program's file, as
 //                                 GetModuleFileNameA reports it (default:
 //                                 the host program, as a Z: path)
 //   ScreenWidth=1024              the screen, the desktop window's size
 //   ScreenHeight=768
 //   [Window1] ... [Window16]      other programs' windows, from the top of
-//                                 the Z order down (hostwin/window_list.h):
+//                                 the Z order down (hostwin/user32/window_list.h):
 //     Title=Display Properties    Class=, Visible=1, Iconic=0, Topmost=0,
 //     Owner=N (the window [WindowN] owns it)
 //   [Libraries]                   libraries LoadLibraryA finds
-//                                 (hostwin/kernel32_library.cpp)
-//   [Faults]                      calls that fail (hostwin/faults.h)
+//                                 (hostwin/kernel32/library.cpp)
+//   [Faults]                      calls that fail (hostwin/core/faults.h)
 //
 // A key that is absent takes the default shown. The file is read on every
 // call that needs it, so a test may change it between calls.

@@ -1,8 +1,8 @@
 // The standard handles: file slots over the host's descriptors 0, 1 and 2,
 // made on first use, so that ReadFile and WriteFile reach standard input
 // and output through HostSys like every other file.
-#include "hostwin/handles.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/handles.h"
+#include "hostwin/core/syscalls.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 // Name lookup ignores the case of ASCII letters, as on Windows: each path
 // component that does not exist as written is matched against the entries
 // of its directory without regard to case, and then against their 8.3
-// aliases (hostwin/short_names.h). A drive letter other than Z:
+// aliases (hostwin/core/short_names.h). A drive letter other than Z:
 // with no sandbox set does not exist.
 #pragma once
 

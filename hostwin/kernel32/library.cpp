@@ -12,9 +12,9 @@
 // COMCTL32.DLL exists unless listed as missing, and exports
 // InitCommonControlsEx and InitCommonControls, which register the
 // progress bar class for the window calls.
-#include "hostwin/machine.h"
-#include "hostwin/syscalls.h"
-#include "hostwin/window_list.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/core/syscalls.h"
+#include "hostwin/user32/window_list.h"
 
 #include <cstdio>
 #include <cstdlib>

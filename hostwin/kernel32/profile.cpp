@@ -7,11 +7,11 @@
 // key named by the text before '=', trimmed. Names compare without regard
 // to the case of ASCII letters; the first section and the first key of a
 // name count.
-#include "hostwin/errors.h"
-#include "hostwin/faults.h"
+#include "hostwin/core/errors.h"
+#include "hostwin/core/faults.h"
 #include "hostwin/hostwin.h"
-#include "hostwin/sandbox.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/sandbox.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <climits>

@@ -14,11 +14,11 @@
 // generation it was opened with. Values sit in a second table in the
 // order they were created, which is the order the file lists them in.
 // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
-#include "hostwin/faults.h"
-#include "hostwin/handles.h"
+#include "hostwin/core/faults.h"
+#include "hostwin/core/handles.h"
 #include "hostwin/hostwin.h"
-#include "hostwin/machine.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <climits>
