@@ -1,5 +1,7 @@
-// How hostwin turns host failures into Win32 error codes; shared by its
-// API areas.
+// The last-error value of the simulated process, and how host failures
+// become Win32 error codes. Every library of the layer reports through
+// here; GetLastError and SetLastError (hostwin/hostwin.h) read and write
+// the one value.
 #pragma once
 
 #include "hostwin/hostwin.h"

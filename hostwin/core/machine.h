@@ -21,7 +21,7 @@
 //   ScreenWidth=1024              the screen, the desktop window's size
 //   ScreenHeight=768
 //   [Window1] ... [Window16]      other programs' windows, from the top of
-//                                 the Z order down (hostwin/user32/window_list.h):
+//                                 the Z order down (hostwin/user32/desktop.h):
 //     Title=Display Properties    Class=, Visible=1, Iconic=0, Topmost=0,
 //     Owner=N (the window [WindowN] owns it)
 //   [Libraries]                   libraries LoadLibraryA finds

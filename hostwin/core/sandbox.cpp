@@ -1,8 +1,8 @@
 #include "hostwin/core/sandbox.h"
 
-#include "hostwin/hostwin.h"
 #include "hostwin/core/short_names.h"
 #include "hostwin/core/syscalls.h"
+#include "hostwin/hostwin.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,11 +3,11 @@
 #include "hostwin/core/errors.h"
 #include "hostwin/core/faults.h"
 #include "hostwin/core/handles.h"
-#include "hostwin/hostwin.h"
 #include "hostwin/core/machine.h"
-#include "hostwin/kernel32/mapping.h"
 #include "hostwin/core/sandbox.h"
 #include "hostwin/core/syscalls.h"
+#include "hostwin/hostwin.h"
+#include "hostwin/kernel32/mapping.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,8 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-DWORD LastError = ERROR_SUCCESS;
 
 char HostPath[PATH_MAX];
 char NewHostPath[PATH_MAX];
@@ -98,14 +96,14 @@ BOOL DelayRename(const char* existing, const char* newName, DWORD flags)
 {
     if (MachineSetting("Machine", "Windows", 7, MachineText, sizeof MachineText) &&
         std::strcmp(MachineText, "9x") == 0) {
-        LastError = ERROR_CALL_NOT_IMPLEMENTED;
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return FALSE;
     }
     HKEY key = nullptr;
     LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, SESSION_MANAGER_KEY, 0, nullptr,
                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS) {
-        LastError = static_cast<DWORD>(result);
+        SetLastError(static_cast<DWORD>(result));
         return FALSE;
     }
     DWORD type = REG_MULTI_SZ;
@@ -117,7 +115,7 @@ BOOL DelayRename(const char* existing, const char* newName, DWORD flags)
         // A value of another type is left alone, and the call fails
         // without a reason.
         RegCloseKey(key);
-        LastError = result == ERROR_SUCCESS ? ERROR_SUCCESS : static_cast<DWORD>(result);
+        SetLastError(result == ERROR_SUCCESS ? ERROR_SUCCESS : static_cast<DWORD>(result));
         return FALSE;
     }
     // The list ends in an empty string: the new pair goes before it.
@@ -145,14 +143,14 @@ BOOL DelayRename(const char* existing, const char* newName, DWORD flags)
     }
     if (!fits) {
         RegCloseKey(key);
-        LastError = ERROR_NOT_ENOUGH_MEMORY;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     PendingData[size++] = 0;
     result = RegSetValueExA(key, PENDING_RENAMES, 0, REG_MULTI_SZ, PendingData, size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) {
-        LastError = static_cast<DWORD>(result);
+        SetLastError(static_cast<DWORD>(result));
         return FALSE;
     }
     return TRUE;
@@ -170,68 +168,23 @@ HandleSlot* FileSlot(HANDLE file)
 {
     HandleSlot* slot = LookupHandle(file, HandleKind::File);
     if (slot == nullptr)
-        LastError = ERROR_INVALID_HANDLE;
+        SetLastError(ERROR_INVALID_HANDLE);
     return slot;
 }
 
 }  // namespace
-
-DWORD ErrorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_INVALID_NAME;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
-
-DWORD MissingFileError(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr || slash == path)
-        return ERROR_FILE_NOT_FOUND;
-    char parent[PATH_MAX];
-    std::size_t length = static_cast<std::size_t>(slash - path);
-    std::memcpy(parent, path, length);
-    parent[length] = '\0';
-    struct stat info;
-    if (HostSys.stat(parent, &info) != 0 || !S_ISDIR(info.st_mode))
-        return ERROR_PATH_NOT_FOUND;
-    return ERROR_FILE_NOT_FOUND;
-}
-
-DWORD WINAPI GetLastError()
-{
-    return LastError;
-}
-
-void WINAPI SetLastError(DWORD error)
-{
-    LastError = error;
-}
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD, HANDLE)
 {
     DWORD planned = 0;
     if (PlannedFailure("CreateFileA", &planned)) {
-        LastError = planned;
+        SetLastError(planned);
         return INVALID_HANDLE_VALUE;
     }
     unsigned mapError = 0;
     if (!MapWindowsPath(fileName, HostPath, sizeof HostPath, &mapError)) {
-        LastError = mapError;
+        SetLastError(mapError);
         return INVALID_HANDLE_VALUE;
     }
     int flags = 0;
@@ -244,41 +197,41 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     case OPEN_EXISTING:
     case TRUNCATE_EXISTING: break;
-    default: LastError = ERROR_INVALID_PARAMETER; return INVALID_HANDLE_VALUE;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
     if (disposition == TRUNCATE_EXISTING && !write) {
-        LastError = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
 
     struct stat before;
     bool existed = HostSys.stat(HostPath, &before) == 0;
     if (existed && S_ISDIR(before.st_mode)) {
-        LastError = (disposition == CREATE_NEW) ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED;
+        SetLastError((disposition == CREATE_NEW) ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
-        LastError = MissingFileError(HostPath);
+        SetLastError(MissingFileError(HostPath));
         return INVALID_HANDLE_VALUE;
     }
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     HandleSlot* slot = AllocateHandle(HandleKind::File, &handle);
     if (slot == nullptr) {
-        LastError = ERROR_TOO_MANY_OPEN_FILES;
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
     int fd = HostSys.open(HostPath, flags, 0666);
     if (fd < 0) {
         FreeHandle(slot);
-        LastError = (errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno);
+        SetLastError((errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat info;
     if (HostSys.fstat(fd, &info) != 0) {
         HostSys.close(fd);
         FreeHandle(slot);
-        LastError = ErrorFromErrno(errno);
+        SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     // Sharing is checked before anything is truncated, so a refused open
@@ -289,14 +242,14 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     if (conflict) {
         HostSys.close(fd);
         FreeHandle(slot);
-        LastError = ERROR_SHARING_VIOLATION;
+        SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
     bool truncate = disposition == TRUNCATE_EXISTING || (disposition == CREATE_ALWAYS && existed);
     if (truncate && HostSys.ftruncate(fd, 0) != 0) {
         HostSys.close(fd);
         FreeHandle(slot);
-        LastError = ErrorFromErrno(errno);
+        SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     *slot = HandleSlot{HandleKind::File, fd, access, shareMode, info.st_dev, info.st_ino, -1, 0, 0};
@@ -304,7 +257,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECU
     // A file made or emptied changes the machine: the transcript says so.
     if (!existed || truncate)
         RecordFileEvent("file created", fileName);
-    LastError = reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+    SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
@@ -316,7 +269,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
     if (slot == nullptr)
         return FALSE;
     if (!(slot->access & GENERIC_READ)) {
-        LastError = ERROR_ACCESS_DENIED;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     auto* out = static_cast<char*>(buffer);
@@ -326,7 +279,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            LastError = ErrorFromErrno(errno);
+            SetLastError(ErrorFromErrno(errno));
             if (bytesRead != nullptr)
                 *bytesRead = total;
             return FALSE;
@@ -349,7 +302,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
     if (slot == nullptr)
         return FALSE;
     if (!(slot->access & GENERIC_WRITE)) {
-        LastError = ERROR_ACCESS_DENIED;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     auto* in = static_cast<const char*>(buffer);
@@ -363,7 +316,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            LastError = (n == 0) ? ERROR_DISK_FULL : ErrorFromErrno(errno);
+            SetLastError((n == 0) ? ERROR_DISK_FULL : ErrorFromErrno(errno));
             if (bytesWritten != nullptr)
                 *bytesWritten = total;
             CountWritten(total);
@@ -373,7 +326,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
     }
     CountWritten(total);
     if (cut && !cutReportsSuccess) {
-        LastError = ERROR_DISK_FULL;
+        SetLastError(ERROR_DISK_FULL);
         if (bytesWritten != nullptr)
             *bytesWritten = total;
         return FALSE;
@@ -402,21 +355,21 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     } else if (moveMethod == FILE_END) {
         struct stat info;
         if (HostSys.fstat(slot->fd, &info) != 0) {
-            LastError = ErrorFromErrno(errno);
+            SetLastError(ErrorFromErrno(errno));
             return INVALID_SET_FILE_POINTER;
         }
         base = info.st_size;
     } else if (moveMethod != FILE_BEGIN) {
-        LastError = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
     long long target = base + move;
     if (base < 0 || target < 0) {
-        LastError = ERROR_NEGATIVE_SEEK;
+        SetLastError(ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
     if (HostSys.lseek(slot->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
-        LastError = ErrorFromErrno(errno);
+        SetLastError(ErrorFromErrno(errno));
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh != nullptr)
@@ -425,7 +378,7 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
     // part looks like the failure value: then it is cleared, so that a
     // caller can tell the two apart.
     if (static_cast<DWORD>(target) == INVALID_SET_FILE_POINTER)
-        LastError = ERROR_SUCCESS;
+        SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(target);
 }
 
@@ -436,14 +389,14 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh)
         return INVALID_FILE_SIZE;
     struct stat info;
     if (HostSys.fstat(slot->fd, &info) != 0) {
-        LastError = ErrorFromErrno(errno);
+        SetLastError(ErrorFromErrno(errno));
         return INVALID_FILE_SIZE;
     }
     auto size = static_cast<unsigned long long>(info.st_size);
     if (sizeHigh != nullptr)
         *sizeHigh = static_cast<DWORD>(size >> 32);
     if (static_cast<DWORD>(size) == INVALID_FILE_SIZE)
-        LastError = ERROR_SUCCESS;
+        SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
 }
 
@@ -466,16 +419,16 @@ BOOL WINAPI SetEndOfFile(HANDLE file)
     if (slot == nullptr)
         return FALSE;
     if (!(slot->access & GENERIC_WRITE)) {
-        LastError = ERROR_ACCESS_DENIED;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     if (FileIsMapped(slot->device, slot->inode)) {
-        LastError = ERROR_USER_MAPPED_FILE;
+        SetLastError(ERROR_USER_MAPPED_FILE);
         return FALSE;
     }
     off_t position = HostSys.lseek(slot->fd, 0, SEEK_CUR);
     if (position < 0 || HostSys.ftruncate(slot->fd, position) != 0) {
-        LastError = ErrorFromErrno(errno);
+        SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -485,40 +438,40 @@ BOOL WINAPI MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags)
 {
     DWORD planned = 0;
     if (PlannedFailure("MoveFileExA", &planned)) {
-        LastError = planned;
+        SetLastError(planned);
         return FALSE;
     }
     if (existing == nullptr) {
-        LastError = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (flags & MOVEFILE_DELAY_UNTIL_REBOOT)
         return DelayRename(existing, newName, flags);
     if (newName == nullptr) {
-        LastError = ERROR_INVALID_PARAMETER;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     unsigned mapError = 0;
     if (!MapWindowsPath(existing, HostPath, sizeof HostPath, &mapError) ||
         !MapWindowsPath(newName, NewHostPath, sizeof NewHostPath, &mapError)) {
-        LastError = mapError;
+        SetLastError(mapError);
         return FALSE;
     }
     struct stat info;
     if (HostSys.lstat(HostPath, &info) != 0) {
-        LastError = (errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno);
+        SetLastError((errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno));
         return FALSE;
     }
     struct stat target;
     if (HostSys.lstat(NewHostPath, &target) == 0) {
         bool sameFile = target.st_dev == info.st_dev && target.st_ino == info.st_ino;
         if (!sameFile && (!(flags & MOVEFILE_REPLACE_EXISTING) || S_ISDIR(target.st_mode))) {
-            LastError = S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+            SetLastError(S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
             return FALSE;
         }
     }
     if (HostSys.rename(HostPath, NewHostPath) != 0) {
-        LastError = (errno == ENOENT) ? MissingFileError(NewHostPath) : ErrorFromErrno(errno);
+        SetLastError((errno == ENOENT) ? MissingFileError(NewHostPath) : ErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -528,21 +481,21 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
 {
     DWORD planned = 0;
     if (PlannedFailure("DeleteFileA", &planned)) {
-        LastError = planned;
+        SetLastError(planned);
         return FALSE;
     }
     unsigned mapError = 0;
     if (!MapWindowsPath(fileName, HostPath, sizeof HostPath, &mapError)) {
-        LastError = mapError;
+        SetLastError(mapError);
         return FALSE;
     }
     struct stat info;
     if (HostSys.lstat(HostPath, &info) != 0) {
-        LastError = (errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno);
+        SetLastError((errno == ENOENT) ? MissingFileError(HostPath) : ErrorFromErrno(errno));
         return FALSE;
     }
     if (S_ISDIR(info.st_mode)) {
-        LastError = ERROR_ACCESS_DENIED;
+        SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     // A file that is open for reading or writing without delete sharing
@@ -552,54 +505,13 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName)
         return (open.access & DATA_ACCESS) != 0 && !(open.share & FILE_SHARE_DELETE);
     });
     if (inUse) {
-        LastError = ERROR_SHARING_VIOLATION;
+        SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     if (HostSys.unlink(HostPath) != 0) {
-        LastError = ErrorFromErrno(errno);
+        SetLastError(ErrorFromErrno(errno));
         return FALSE;
     }
     RecordFileEvent("file deleted", fileName);
     return TRUE;
-}
-
-DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
-{
-    // Only the running program has a file; libraries are descriptions.
-    if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-        LastError = ERROR_MOD_NOT_FOUND;
-        return 0;
-    }
-    // The sandbox may name the program's file itself (ProgramFile= in
-    // machine.ini), so that a host program can stand in for a Windows
-    // program whose file it reads as its own.
-    char windows[PATH_MAX + 3];
-    std::size_t length = 0;
-    if (MachineSetting("Machine", "ProgramFile", 11, windows, sizeof windows) && windows[0] != '\0') {
-        length = std::strlen(windows);
-    } else {
-        char self[PATH_MAX];
-        ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n < 0) {
-            LastError = ErrorFromErrno(errno);
-            return 0;
-        }
-        self[n] = '\0';
-        length = HostToWindowsPath(self, windows, sizeof windows);
-    }
-    if (size == 0) {
-        LastError = ERROR_INSUFFICIENT_BUFFER;
-        return 0;
-    }
-    // A name that does not fit is cut to size - 1 characters and its
-    // terminator; the result is then size.
-    if (length >= size) {
-        std::memcpy(fileName, windows, size - 1);
-        fileName[size - 1] = '\0';
-        LastError = ERROR_INSUFFICIENT_BUFFER;
-        return size;
-    }
-    std::memcpy(fileName, windows, length + 1);
-    LastError = ERROR_SUCCESS;
-    return static_cast<DWORD>(length);
 }

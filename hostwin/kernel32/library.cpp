@@ -1,5 +1,5 @@
-// kernel32 libraries and the process: the libraries the sandbox
-// describes, COMCTL32.DLL, Sleep, the command line and the process's end.
+// kernel32 modules: the running program, the libraries the sandbox
+// describes, and COMCTL32.DLL.
 //
 // Nothing is loaded on the host. A library exists when machine.ini lists
 // it in [Libraries], by file name:
@@ -11,15 +11,20 @@
 //
 // COMCTL32.DLL exists unless listed as missing, and exports
 // InitCommonControlsEx and InitCommonControls, which register the
-// progress bar class for the window calls.
-#include "hostwin/core/machine.h"
-#include "hostwin/core/syscalls.h"
-#include "hostwin/user32/window_list.h"
+// progress bar class for the window calls (through the slot
+// RegisterCommonControls, hostwin/core/module.h).
+#include "hostwin/kernel32/kernel32.h"
 
-#include <cstdio>
+#include "hostwin/core/errors.h"
+#include "hostwin/core/machine.h"
+#include "hostwin/core/module.h"
+#include "hostwin/core/sandbox.h"
+#include "hostwin/core/syscalls.h"
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 
 namespace {
 
@@ -27,7 +32,6 @@ constexpr int LIBRARY_SLOTS = 8;
 constexpr std::uintptr_t LIBRARY_BASE = 0x10000000;
 constexpr std::uintptr_t LIBRARY_STRIDE = 0x100000;
 constexpr int NAME_SIZE = 260;
-constexpr int COMMAND_LINE_SIZE = 4096;
 
 struct LibrarySlot {
     int references;
@@ -40,8 +44,6 @@ struct LibrarySlot {
 LibrarySlot Libraries[LIBRARY_SLOTS];
 char Description[64];
 char KeyName[NAME_SIZE];
-char CommandLine[COMMAND_LINE_SIZE];
-char SleepEvent[64];
 
 char Fold(char c)
 {
@@ -96,13 +98,15 @@ BOOL WINAPI InitCommonControlsExThunk(const INITCOMMONCONTROLSEX* classes)
 {
     if (classes == nullptr || classes->dwSize != sizeof(INITCOMMONCONTROLSEX))
         return FALSE;
-    RegisterCommonControls(classes->dwICC);
+    if (RegisterCommonControls != nullptr)
+        RegisterCommonControls(classes->dwICC);
     return TRUE;
 }
 
 void WINAPI InitCommonControlsThunk()
 {
-    RegisterCommonControls(ICC_PROGRESS_CLASS);
+    if (RegisterCommonControls != nullptr)
+        RegisterCommonControls(ICC_PROGRESS_CLASS);
 }
 
 // One Version export per slot: each returns its own library's number.
@@ -128,7 +132,8 @@ FARPROC AsExport(Function function)
 
 }  // namespace
 
-void ResetLibraries()
+// A process starts with no library loaded.
+void ResetKernel32()
 {
     for (LibrarySlot& library : Libraries)
         library = LibrarySlot{};
@@ -220,57 +225,43 @@ BOOL WINAPI FreeLibrary(HMODULE module)
     return TRUE;
 }
 
-void WINAPI Sleep(DWORD milliseconds)
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
-    std::snprintf(SleepEvent, sizeof SleepEvent, "Sleep %u", static_cast<unsigned>(milliseconds));
-    RecordEvent(SleepEvent);
-}
-
-// The program's Windows path in quotes, then its arguments as given.
-LPSTR WINAPI GetCommandLineA()
-{
-    CommandLine[0] = '"';
-    DWORD length = GetModuleFileNameA(nullptr, CommandLine + 1, COMMAND_LINE_SIZE - 3);
-    std::size_t used = length + 1;
-    CommandLine[used++] = '"';
-    CommandLine[used] = '\0';
-    char arguments[COMMAND_LINE_SIZE];
-    int fd = HostSys.open("/proc/self/cmdline", O_RDONLY, 0);
-    ssize_t n = fd >= 0 ? HostSys.read(fd, arguments, sizeof arguments - 1) : -1;
-    if (fd >= 0)
-        HostSys.close(fd);
-    if (n <= 0)
-        return CommandLine;
-    arguments[n] = '\0';
-    // Skip the program's own name, then join the rest with spaces.
-    std::size_t i = std::strlen(arguments) + 1;
-    while (i < static_cast<std::size_t>(n)) {
-        std::size_t argLength = std::strlen(arguments + i);
-        if (used + argLength + 2 >= COMMAND_LINE_SIZE)
-            break;
-        CommandLine[used++] = ' ';
-        std::memcpy(CommandLine + used, arguments + i, argLength);
-        used += argLength;
-        i += argLength + 1;
+    // Only the running program has a file; libraries are descriptions.
+    if (module != nullptr && module != MainModule()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
     }
-    CommandLine[used] = '\0';
-    return CommandLine;
-}
-
-void WINAPI ExitProcess(UINT exitCode)
-{
-    std::exit(static_cast<int>(exitCode));
-}
-
-int WINAPI lstrlenA(LPCSTR text)
-{
-    return text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
-}
-
-LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source)
-{
-    if (destination == nullptr || source == nullptr)
-        return nullptr;
-    std::memmove(destination, source, std::strlen(source) + 1);
-    return destination;
+    // The sandbox may name the program's file itself (ProgramFile= in
+    // machine.ini), so that a host program can stand in for a Windows
+    // program whose file it reads as its own.
+    char windows[PATH_MAX + 3];
+    std::size_t length = 0;
+    if (MachineSetting("Machine", "ProgramFile", 11, windows, sizeof windows) && windows[0] != '\0') {
+        length = std::strlen(windows);
+    } else {
+        char self[PATH_MAX];
+        ssize_t n = HostSys.readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return 0;
+        }
+        self[n] = '\0';
+        length = HostToWindowsPath(self, windows, sizeof windows);
+    }
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // A name that does not fit is cut to size - 1 characters and its
+    // terminator; the result is then size.
+    if (length >= size) {
+        std::memcpy(fileName, windows, size - 1);
+        fileName[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(fileName, windows, length + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(length);
 }

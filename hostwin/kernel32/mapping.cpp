@@ -2,9 +2,9 @@
 // bytes written through a view are the file's bytes at once.
 #include "hostwin/core/errors.h"
 #include "hostwin/core/handles.h"
+#include "hostwin/core/syscalls.h"
 #include "hostwin/hostwin.h"
 #include "hostwin/kernel32/mapping.h"
-#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <sys/mman.h>

@@ -3,11 +3,11 @@
 // strings.
 #include "hostwin/core/errors.h"
 #include "hostwin/core/handles.h"
-#include "hostwin/hostwin.h"
 #include "hostwin/core/machine.h"
 #include "hostwin/core/sandbox.h"
 #include "hostwin/core/short_names.h"
 #include "hostwin/core/syscalls.h"
+#include "hostwin/hostwin.h"
 
 #include <cerrno>
 #include <climits>

@@ -9,9 +9,9 @@
 // name count.
 #include "hostwin/core/errors.h"
 #include "hostwin/core/faults.h"
-#include "hostwin/hostwin.h"
 #include "hostwin/core/sandbox.h"
 #include "hostwin/core/syscalls.h"
+#include "hostwin/hostwin.h"
 
 #include <cerrno>
 #include <climits>

@@ -15,7 +15,10 @@
 // An answer that is missing or names no button of the box is written as
 // answer=none, and the box closes with its first button (in the order
 // ok, cancel, abort, retry, ignore, yes, no), so that a run always ends.
+#include "hostwin/user32/msgbox.h"
+
 #include "hostwin/core/machine.h"
+#include "hostwin/user32/queue.h"
 #include "hostwin/user32/window_list.h"
 
 #include <cstdio>
@@ -122,7 +125,6 @@ void ResetMessageBoxes()
 
 int WINAPI MessageBoxIndirectA(const MSGBOXPARAMSA* parameters)
 {
-    EnsureWindowList();
     if (parameters == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

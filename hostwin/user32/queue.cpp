@@ -1,5 +1,6 @@
-// user32 message queues: posting, sending, taking and dispatching
-// messages, and the WM_PAINT and WM_QUIT that a queue generates.
+// user32 message queues: posting and taking messages, and the WM_PAINT
+// and WM_QUIT that a queue generates. (Sending and dispatching call a
+// window's procedure: hostwin/user32/window.cpp.)
 //
 // Each thread that uses windows has a queue of posted messages and a quit
 // flag. Taking a message looks, in this order, at the posted messages
@@ -8,7 +9,10 @@
 // waiting, for as long as a visible window stays unvalidated. A program
 // that takes a WM_PAINT off the queue without painting therefore gets it
 // again, as on Windows.
+#include "hostwin/user32/queue.h"
+
 #include "hostwin/core/machine.h"
+#include "hostwin/user32/desktop.h"
 #include "hostwin/user32/window_list.h"
 
 #include <cstdio>
@@ -109,7 +113,6 @@ void ForgetQueuedMessages(HWND window)
 
 BOOL TakeMessage(MSG* message, HWND window, UINT first, UINT last, UINT remove)
 {
-    EnsureWindowList();
     unsigned long thread = CurrentThreadId();
     MessageQueue* q = QueueOf(thread);
     if (q == nullptr)
@@ -144,7 +147,6 @@ BOOL TakeMessage(MSG* message, HWND window, UINT first, UINT last, UINT remove)
 
 BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    EnsureWindowList();
     unsigned long thread = CurrentThreadId();
     if (window != nullptr) {
         WindowSlot* w = WindowOf(window);
@@ -165,15 +167,6 @@ BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     q->items[q->count++] = MSG{window, message, wParam, lParam, 0, {0, 0}};
     return TRUE;
-}
-
-LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (WindowOf(window) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return CallWindow(window, message, wParam, lParam);
 }
 
 void WINAPI PostQuitMessage(int exitCode)
@@ -203,15 +196,4 @@ BOOL WINAPI GetMessageA(LPMSG message, HWND window, UINT first, UINT last)
 BOOL WINAPI TranslateMessage(const MSG*)
 {
     return FALSE;
-}
-
-LRESULT WINAPI DispatchMessageA(const MSG* message)
-{
-    if (message == nullptr || message->hwnd == nullptr)
-        return 0;
-    if (WindowOf(message->hwnd) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return CallWindow(message->hwnd, message->message, message->wParam, message->lParam);
 }

@@ -1,10 +1,11 @@
-// user32 system parameters: the screensaver switch.
+// user32 system metrics (the screen, from the desktop window's size, and
+// the icon sizes) and system parameters: the screensaver switch.
 //
 // Windows keeps the switch in the user's desktop settings,
 // HKEY_CURRENT_USER\Control Panel\Desktop, value ScreenSaveActive, a
 // string "1" or "0"; SPIF_UPDATEINIFILE asks for it to be stored there.
 #include "hostwin/core/machine.h"
-#include "hostwin/user32/window_list.h"
+#include "hostwin/hostwin.h"
 
 #include <cstdio>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char DESKTOP_KEY[] = "Control Panel\\Desktop";
 constexpr char SCREENSAVE_VALUE[] = "ScreenSaveActive";
+constexpr int SMALL_ICON_SIZE = 16;
+constexpr int ICON_SIZE = 32;
 
 char SpiEvent[128];
 
@@ -62,4 +65,19 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UIN
         return FALSE;
     }
     return TRUE;
+}
+
+int WINAPI GetSystemMetrics(int index)
+{
+    RECT screen{0, 0, 0, 0};
+    GetWindowRect(GetDesktopWindow(), &screen);
+    switch (index) {
+    case SM_CXSCREEN: return screen.right - screen.left;
+    case SM_CYSCREEN: return screen.bottom - screen.top;
+    case SM_CXICON:
+    case SM_CYICON: return ICON_SIZE;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return SMALL_ICON_SIZE;
+    default: return 0;
+    }
 }

@@ -1,400 +1,25 @@
-// user32 window classes and windows: the window table, its tree in Z
-// order, the desktop, the windows of other programs that the sandbox
-// describes, and the calls that create, walk, name, move, show and
-// destroy windows.
-#include "hostwin/core/machine.h"
+// user32 window classes and windows: the calls that register classes,
+// create, destroy, show, paint, name and move windows, and that call a
+// window's procedure (SendMessageA, DispatchMessageA).
+#include "hostwin/user32/desktop.h"
+#include "hostwin/user32/dialog_events.h"
+#include "hostwin/user32/queue.h"
 #include "hostwin/user32/window_list.h"
 
-#include <pthread.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int CLASS_SLOTS = 32;
-// Sandbox windows: sections [Window1] ... [Window16] of machine.ini.
-constexpr int FOREIGN_WINDOWS = 16;
-constexpr int SCREEN_WIDTH = 1024;
-constexpr int SCREEN_HEIGHT = 768;
 // Where a top-level window asked to be placed by default goes, and its
 // default size.
 constexpr int DEFAULT_X = 26;
 constexpr int DEFAULT_Y = 26;
 constexpr int DEFAULT_WIDTH = 640;
 constexpr int DEFAULT_HEIGHT = 480;
-// Atoms of registered classes count up from here, as on Windows.
-constexpr ATOM FIRST_CLASS_ATOM = 0xC000;
 
-struct ClassSlot {
-    bool used;
-    char name[CLASS_NAME_SIZE];
-    WindowKind kind;
-    WNDPROC procedure;
-    UINT style;
-};
-
-WindowSlot Windows[WINDOW_SLOTS];
-ClassSlot Classes[CLASS_SLOTS];
-bool ListReady = false;
-int ForegroundIndex = -1;
-char SettingText[WINDOW_TEXT_SIZE];
-char EventText[WINDOW_TEXT_SIZE * 2 + 256];
-char QuotedTitle[WINDOW_TEXT_SIZE * 2 + 3];
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Fold(*a) != Fold(*b))
-            return false;
-    }
-    return *a == *b;
-}
-
-void CopyText(char* out, std::size_t capacity, const char* text)
-{
-    std::size_t n = 0;
-    if (text != nullptr) {
-        while (n + 1 < capacity && text[n] != '\0') {
-            out[n] = text[n];
-            ++n;
-        }
-    }
-    out[n] = '\0';
-}
-
-bool Setting(const char* section, const char* key)
-{
-    return MachineSetting(section, key, std::strlen(key), SettingText, sizeof SettingText) != 0;
-}
-
-int SettingNumber(const char* section, const char* key, int fallback)
-{
-    if (!Setting(section, key))
-        return fallback;
-    char* end = nullptr;
-    long value = std::strtol(SettingText, &end, 10);
-    return (end != SettingText && *end == '\0') ? static_cast<int>(value) : fallback;
-}
-
-bool IsTopmost(int index)
-{
-    return (Windows[index].exStyle & WS_EX_TOPMOST) != 0;
-}
-
-}  // namespace
-
-RECT WindowFrame(DWORD style, DWORD exStyle)
-{
-    RECT frame{0, 0, 0, 0};
-    LONG edge = 0;
-    if (style & WS_CHILD)
-        edge = (style & WS_BORDER) ? 1 : 0;
-    else if (style & WS_THICKFRAME)
-        edge = 4;
-    else if ((style & WS_DLGFRAME) || (style & DS_MODALFRAME) || (exStyle & WS_EX_DLGMODALFRAME))
-        edge = 3;
-    else if (style & WS_BORDER)
-        edge = 1;
-    frame.left = frame.top = frame.right = frame.bottom = edge;
-    if (!(style & WS_CHILD) && (style & WS_CAPTION) == WS_CAPTION)
-        frame.top += 18;
-    return frame;
-}
-
-namespace {
-
-void RecordForeign(const char* what, int index)
-{
-    QuoteText(Windows[index].text, QuotedTitle, sizeof QuotedTitle);
-    std::snprintf(EventText, sizeof EventText, "%s %s", what, QuotedTitle);
-    RecordEvent(EventText);
-}
-
-void FreeSlot(int index)
-{
-    WindowSlot& w = Windows[index];
-    std::uint16_t generation = w.generation;
-    w = WindowSlot{};
-    w.generation = static_cast<std::uint16_t>(generation + 1 == 0 ? 1 : generation + 1);
-    w.parent = w.owner = w.firstChild = w.next = w.previous = -1;
-    if (ForegroundIndex == index)
-        ForegroundIndex = -1;
-}
-
-// A foreign window goes away with the windows it owns.
-void CloseForeign(int index)
-{
-    for (int i = 1; i < WINDOW_SLOTS; ++i) {
-        if (Windows[i].used && Windows[i].owner == index && Windows[i].kind == WindowKind::Foreign)
-            CloseForeign(i);
-    }
-    RecordForeign("window closed", index);
-    UnlinkWindow(index);
-    FreeSlot(index);
-}
-
-void CreateForeignWindows()
-{
-    int made[FOREIGN_WINDOWS + 1];
-    for (int n = 1; n <= FOREIGN_WINDOWS; ++n) {
-        made[n] = -1;
-        char section[16];
-        std::snprintf(section, sizeof section, "Window%d", n);
-        if (!Setting(section, "Title"))
-            continue;
-        int index = NewWindowSlot();
-        if (index < 0)
-            break;
-        WindowSlot& w = Windows[index];
-        w.used = true;
-        w.kind = WindowKind::Foreign;
-        CopyText(w.text, sizeof w.text, SettingText);
-        w.classIndex = BuiltInClass(Setting(section, "Class") ? SettingText : "ForeignWindow",
-                                    WindowKind::Foreign);
-        w.style = WS_OVERLAPPEDWINDOW;
-        if (SettingNumber(section, "Visible", 1) != 0)
-            w.style |= WS_VISIBLE;
-        if (SettingNumber(section, "Iconic", 0) != 0)
-            w.style |= WS_MINIMIZE;
-        if (SettingNumber(section, "Topmost", 0) != 0)
-            w.exStyle |= WS_EX_TOPMOST;
-        int owner = SettingNumber(section, "Owner", 0);
-        if (owner >= 1 && owner < n && made[owner] >= 0) {
-            w.owner = made[owner];
-            w.style = WS_POPUP | (w.style & (WS_VISIBLE | WS_MINIMIZE));
-        }
-        w.rect = RECT{100, 100, 500, 400};
-        // Listed from the top of the Z order down.
-        LinkWindow(index, 0, false);
-        made[n] = index;
-    }
-}
-
-}  // namespace
-
-// ---- the table --------------------------------------------------------------
-
-unsigned long CurrentThreadId()
-{
-    return static_cast<unsigned long>(pthread_self());
-}
-
-WindowSlot* WindowAt(int index)
-{
-    return (index >= 0 && index < WINDOW_SLOTS && Windows[index].used) ? &Windows[index] : nullptr;
-}
-
-// A handle is the slot's generation in the high half and (slot + 1) * 2
-// in the low half: never 0, never a small number that code might take
-// for a resource id or a count.
-HWND HandleOfWindow(int index)
-{
-    if (index < 0 || index >= WINDOW_SLOTS || !Windows[index].used)
-        return nullptr;
-    auto value = (static_cast<std::uintptr_t>(Windows[index].generation) << 16) |
-                 static_cast<std::uintptr_t>((index + 1) * 2);
-    return reinterpret_cast<HWND>(value);
-}
-
-int WindowIndexOf(HWND window)
-{
-    auto value = reinterpret_cast<std::uintptr_t>(window);
-    if (value == 0 || (value >> 32) != 0 || (value & 1) != 0)
-        return -1;
-    std::uintptr_t low = value & 0xFFFF;
-    if (low < 2 || low / 2 > static_cast<std::uintptr_t>(WINDOW_SLOTS))
-        return -1;
-    int index = static_cast<int>(low / 2 - 1);
-    if (!Windows[index].used || Windows[index].generation != (value >> 16))
-        return -1;
-    return index;
-}
-
-WindowSlot* WindowOf(HWND window)
-{
-    EnsureWindowList();
-    int index = WindowIndexOf(window);
-    return index < 0 ? nullptr : &Windows[index];
-}
-
-int NewWindowSlot()
-{
-    for (int i = 1; i < WINDOW_SLOTS; ++i) {
-        if (!Windows[i].used) {
-            std::uint16_t generation = Windows[i].generation == 0 ? 1 : Windows[i].generation;
-            Windows[i] = WindowSlot{};
-            Windows[i].generation = generation;
-            Windows[i].parent = Windows[i].owner = Windows[i].firstChild = -1;
-            Windows[i].next = Windows[i].previous = -1;
-            Windows[i].classIndex = -1;
-            return i;
-        }
-    }
-    return -1;
-}
-
-void LinkWindow(int index, int parent, bool top)
-{
-    WindowSlot& w = Windows[index];
-    w.parent = parent;
-    w.previous = w.next = -1;
-    int first = Windows[parent].firstChild;
-    if (first < 0) {
-        Windows[parent].firstChild = index;
-        return;
-    }
-    if (top) {
-        // Topmost windows stay above the others: a window that is not
-        // topmost goes below the last of them.
-        int above = -1;
-        if (parent == 0 && !IsTopmost(index)) {
-            for (int i = first; i >= 0 && IsTopmost(i); i = Windows[i].next)
-                above = i;
-        }
-        if (above < 0) {
-            w.next = first;
-            Windows[first].previous = index;
-            Windows[parent].firstChild = index;
-        } else {
-            w.previous = above;
-            w.next = Windows[above].next;
-            if (w.next >= 0)
-                Windows[w.next].previous = index;
-            Windows[above].next = index;
-        }
-        return;
-    }
-    int last = first;
-    while (Windows[last].next >= 0)
-        last = Windows[last].next;
-    Windows[last].next = index;
-    w.previous = last;
-}
-
-void UnlinkWindow(int index)
-{
-    WindowSlot& w = Windows[index];
-    if (w.parent < 0)
-        return;
-    if (w.previous >= 0)
-        Windows[w.previous].next = w.next;
-    else
-        Windows[w.parent].firstChild = w.next;
-    if (w.next >= 0)
-        Windows[w.next].previous = w.previous;
-    w.next = w.previous = -1;
-}
-
-void RaiseWindow(int index)
-{
-    int parent = Windows[index].parent;
-    if (parent < 0)
-        return;
-    UnlinkWindow(index);
-    LinkWindow(index, parent, true);
-}
-
-int BuiltInClass(const char* name, WindowKind kind)
-{
-    int index = FindClass(name);
-    if (index >= 0)
-        return index;
-    for (int i = 0; i < CLASS_SLOTS; ++i) {
-        if (!Classes[i].used) {
-            Classes[i] = ClassSlot{true, {}, kind, nullptr, 0};
-            CopyText(Classes[i].name, sizeof Classes[i].name, name);
-            return i;
-        }
-    }
-    return -1;
-}
-
-int FindClass(const char* name)
-{
-    if (name == nullptr)
-        return -1;
-    if (IS_INTRESOURCE(name)) {
-        auto atom = static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(name));
-        if (atom >= FIRST_CLASS_ATOM && atom < FIRST_CLASS_ATOM + CLASS_SLOTS &&
-            Classes[atom - FIRST_CLASS_ATOM].used)
-            return static_cast<int>(atom - FIRST_CLASS_ATOM);
-        // The dialog class's atom is its number.
-        return atom == 32770 ? FindClass("#32770") : -1;
-    }
-    for (int i = 0; i < CLASS_SLOTS; ++i) {
-        if (Classes[i].used && SameNoCase(Classes[i].name, name))
-            return i;
-    }
-    return -1;
-}
-
-const char* ClassNameOf(int classIndex)
-{
-    return (classIndex >= 0 && classIndex < CLASS_SLOTS) ? Classes[classIndex].name : "";
-}
-
-void EnsureWindowList()
-{
-    if (ListReady)
-        return;
-    ListReady = true;
-    // Generations run on across resets, so that no handle of an earlier
-    // window list names a window of this one.
-    for (int i = 0; i < WINDOW_SLOTS; ++i) {
-        auto generation = static_cast<std::uint16_t>(Windows[i].generation + 1);
-        Windows[i] = WindowSlot{};
-        Windows[i].generation = generation == 0 ? 1 : generation;
-        Windows[i].parent = Windows[i].owner = Windows[i].firstChild = -1;
-        Windows[i].next = Windows[i].previous = -1;
-    }
-    WindowSlot& desktop = Windows[0];
-    desktop.used = true;
-    desktop.kind = WindowKind::Desktop;
-    desktop.classIndex = BuiltInClass("#32769", WindowKind::Desktop);
-    desktop.style = WS_POPUP | WS_VISIBLE;
-    desktop.rect = RECT{0, 0, SettingNumber("Machine", "ScreenWidth", SCREEN_WIDTH),
-                        SettingNumber("Machine", "ScreenHeight", SCREEN_HEIGHT)};
-    BuiltInClass("#32770", WindowKind::Dialog);
-    BuiltInClass("Static", WindowKind::Static);
-    BuiltInClass("Button", WindowKind::Button);
-    CreateForeignWindows();
-}
-
-void ResetWindowList()
-{
-    for (ClassSlot& c : Classes)
-        c = ClassSlot{};
-    ListReady = false;
-    ForegroundIndex = -1;
-}
-
-void ResetWindowModule()
-{
-    ResetWindowList();
-    ResetMessageQueues();
-    ResetMessageBoxes();
-    ResetLibraries();
-}
-
-void RegisterCommonControls(DWORD classes)
-{
-    EnsureWindowList();
-    if (classes & ICC_PROGRESS_CLASS)
-        BuiltInClass("msctls_progress32", WindowKind::Progress);
-}
-
-bool CommonControlsReady()
-{
-    return FindClass("msctls_progress32") >= 0;
-}
-
+// Calls the window's procedure: its class's, or the default handling for
+// a window of a program's class that has none; foreign windows get
+// ForeignMessage.
 LRESULT CallWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     int index = WindowIndexOf(window);
@@ -405,63 +30,24 @@ LRESULT CallWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WindowKind::Plain:
         return w.procedure != nullptr ? w.procedure(window, message, wParam, lParam)
                                       : DefWindowProcA(window, message, wParam, lParam);
-    case WindowKind::Dialog: return DialogProcedure(window, message, wParam, lParam);
-    case WindowKind::Static: return StaticProcedure(window, message, wParam, lParam);
-    case WindowKind::Button: return ButtonProcedure(window, message, wParam, lParam);
-    case WindowKind::Progress: return ProgressProcedure(window, message, wParam, lParam);
+    // user32's own procedures, which its reset registers with the
+    // built-in classes (hostwin/user32/user32.cpp).
+    case WindowKind::Dialog:
+    case WindowKind::Static:
+    case WindowKind::Button:
+    case WindowKind::Progress: return w.procedure(window, message, wParam, lParam);
     case WindowKind::Foreign: ForeignMessage(index, message, wParam, false); return 0;
     case WindowKind::Desktop: return 0;
     }
     return 0;
 }
 
-// Other programs' windows answer only the messages that close them.
-void ForeignMessage(int index, UINT message, WPARAM wParam, bool posted)
-{
-    char name[32];
-    switch (message) {
-    case WM_QUIT: std::snprintf(name, sizeof name, "WM_QUIT"); break;
-    case WM_CLOSE: std::snprintf(name, sizeof name, "WM_CLOSE"); break;
-    case WM_COMMAND:
-        std::snprintf(name, sizeof name, "WM_COMMAND %u", static_cast<unsigned>(LOWORD(wParam)));
-        break;
-    default: std::snprintf(name, sizeof name, "message 0x%04X", message); break;
-    }
-    char what[64];
-    std::snprintf(what, sizeof what, "%s %s to window", posted ? "post" : "send", name);
-    RecordForeign(what, index);
-    bool closes = (message == WM_QUIT && posted) || message == WM_CLOSE ||
-                  (message == WM_COMMAND && (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK));
-    if (closes)
-        CloseForeign(index);
-}
-
-void QuoteText(const char* text, char* out, std::size_t capacity)
-{
-    std::size_t used = 0;
-    auto put = [&](char c) {
-        if (used + 2 < capacity)
-            out[used++] = c;
-    };
-    put('"');
-    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-        switch (*p) {
-        case '\\': put('\\'); put('\\'); break;
-        case '"': put('\\'); put('"'); break;
-        case '\r': put('\\'); put('r'); break;
-        case '\n': put('\\'); put('n'); break;
-        default: put(*p);
-        }
-    }
-    out[used++] = '"';
-    out[used] = '\0';
-}
+}  // namespace
 
 // ---- classes ----------------------------------------------------------------
 
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
 {
-    EnsureWindowList();
     if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
         IS_INTRESOURCE(windowClass->lpszClassName) || windowClass->lpszClassName[0] == '\0') {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -471,7 +57,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
-    int index = BuiltInClass(windowClass->lpszClassName, WindowKind::Plain);
+    int index = BuiltInClass(windowClass->lpszClassName, WindowKind::Plain, nullptr);
     if (index < 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -501,7 +87,6 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID parameter)
 {
-    EnsureWindowList();
     int classIndex = FindClass(className);
     if (classIndex < 0 || Classes[classIndex].kind == WindowKind::Desktop ||
         Classes[classIndex].kind == WindowKind::Foreign) {
@@ -572,7 +157,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     if (CallWindow(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == 0) {
         CallWindow(window, WM_NCDESTROY, 0, 0);
         UnlinkWindow(index);
-        FreeSlot(index);
+        FreeWindowSlot(index);
         return nullptr;
     }
     RECT client = w.rect;
@@ -617,7 +202,7 @@ void SendFinalDestroy(int index)
     CallWindow(window, WM_NCDESTROY, 0, 0);
     ForgetQueuedMessages(window);
     UnlinkWindow(index);
-    FreeSlot(index);
+    FreeWindowSlot(index);
 }
 
 }  // namespace
@@ -691,6 +276,28 @@ LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_ERASEBKGND: return 1;
     default: return 0;
     }
+}
+
+// ---- messages sent to a window ---------------------------------------------
+
+LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (WindowOf(window) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return CallWindow(window, message, wParam, lParam);
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* message)
+{
+    if (message == nullptr || message->hwnd == nullptr)
+        return 0;
+    if (WindowOf(message->hwnd) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return CallWindow(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
 // ---- visibility and painting state ---------------------------------------
@@ -778,7 +385,6 @@ BOOL WINAPI UpdateWindow(HWND window)
 
 BOOL WINAPI InvalidateRect(HWND window, const RECT*, BOOL)
 {
-    EnsureWindowList();
     if (window == nullptr) {
         for (int child = Windows[0].firstChild; child >= 0; child = Windows[child].next)
             MarkNeedsPaint(child, true);
@@ -826,35 +432,6 @@ BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT*)
     return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND window)
-{
-    return WindowOf(window) != nullptr ? TRUE : FALSE;
-}
-
-BOOL WINAPI IsWindowVisible(HWND window)
-{
-    int index = WindowOf(window) != nullptr ? WindowIndexOf(window) : -1;
-    if (index < 0)
-        return FALSE;
-    for (; index > 0; index = Windows[index].parent) {
-        if (!(Windows[index].style & WS_VISIBLE))
-            return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL WINAPI IsIconic(HWND window)
-{
-    WindowSlot* w = WindowOf(window);
-    return (w != nullptr && (w->style & WS_MINIMIZE)) ? TRUE : FALSE;
-}
-
-BOOL WINAPI IsWindowEnabled(HWND window)
-{
-    WindowSlot* w = WindowOf(window);
-    return (w != nullptr && !(w->style & WS_DISABLED)) ? TRUE : FALSE;
-}
-
 BOOL WINAPI EnableWindow(HWND window, BOOL enable)
 {
     WindowSlot* w = WindowOf(window);
@@ -873,73 +450,8 @@ BOOL WINAPI EnableWindow(HWND window, BOOL enable)
     return wasDisabled ? TRUE : FALSE;
 }
 
-// ---- the tree -----------------------------------------------------------------
 
-HWND WINAPI GetWindow(HWND window, UINT relation)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    int found = -1;
-    switch (relation) {
-    case GW_CHILD: found = w->firstChild; break;
-    case GW_HWNDNEXT: found = w->next; break;
-    case GW_HWNDPREV: found = w->previous; break;
-    case GW_OWNER: found = w->owner; break;
-    case GW_HWNDFIRST: found = w->parent >= 0 ? Windows[w->parent].firstChild : WindowIndexOf(window); break;
-    case GW_HWNDLAST:
-        found = WindowIndexOf(window);
-        while (Windows[found].next >= 0)
-            found = Windows[found].next;
-        break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
-    }
-    return found >= 0 ? HandleOfWindow(found) : nullptr;
-}
-
-HWND WINAPI GetDesktopWindow()
-{
-    EnsureWindowList();
-    return HandleOfWindow(0);
-}
-
-HWND WINAPI GetParent(HWND window)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    if (w->style & WS_CHILD)
-        return HandleOfWindow(w->parent);
-    return w->owner >= 0 ? HandleOfWindow(w->owner) : nullptr;
-}
-
-HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
-{
-    EnsureWindowList();
-    int classIndex = -1;
-    if (className != nullptr) {
-        classIndex = FindClass(className);
-        if (classIndex < 0) {
-            SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-            return nullptr;
-        }
-    }
-    for (int i = Windows[0].firstChild; i >= 0; i = Windows[i].next) {
-        if (classIndex >= 0 && Windows[i].classIndex != classIndex)
-            continue;
-        if (windowName != nullptr && !SameNoCase(Windows[i].text, windowName))
-            continue;
-        return HandleOfWindow(i);
-    }
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-}
-
-// ---- text, class, style, geometry --------------------------------------------
+// ---- text and place ----------------------------------------------------------
 
 int WINAPI GetWindowTextA(HWND window, LPSTR text, int size)
 {
@@ -959,16 +471,6 @@ int WINAPI GetWindowTextA(HWND window, LPSTR text, int size)
     return static_cast<int>(std::strlen(text));
 }
 
-int WINAPI GetWindowTextLengthA(HWND window)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return static_cast<int>(std::strlen(w->text));
-}
-
 BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text)
 {
     WindowSlot* w = WindowOf(window);
@@ -981,57 +483,6 @@ BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text)
         return TRUE;
     }
     return CallWindow(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
-}
-
-int WINAPI GetClassNameA(HWND window, LPSTR name, int size)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr || name == nullptr || size <= 0) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    CopyText(name, static_cast<std::size_t>(size), ClassNameOf(w->classIndex));
-    return static_cast<int>(std::strlen(name));
-}
-
-LONG WINAPI GetWindowLongA(HWND window, int index)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    switch (index) {
-    case GWL_STYLE: return static_cast<LONG>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-    case GWL_ID: return w->id;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
-    }
-}
-
-BOOL WINAPI GetWindowRect(HWND window, LPRECT rect)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr || rect == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *rect = w->rect;
-    return TRUE;
-}
-
-BOOL WINAPI GetClientRect(HWND window, LPRECT rect)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr || rect == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    RECT frame = WindowFrame(w->style, w->exStyle);
-    LONG width = w->rect.right - w->rect.left - frame.left - frame.right;
-    LONG height = w->rect.bottom - w->rect.top - frame.top - frame.bottom;
-    *rect = RECT{0, 0, width > 0 ? width : 0, height > 0 ? height : 0};
-    return TRUE;
 }
 
 BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
@@ -1067,27 +518,4 @@ BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL re
     if (repaint && IsWindowVisible(window))
         MarkNeedsPaint(WindowIndexOf(window), !(w->style & WS_CLIPCHILDREN));
     return TRUE;
-}
-
-BOOL WINAPI SetForegroundWindow(HWND window)
-{
-    WindowSlot* w = WindowOf(window);
-    if (w == nullptr || w->kind == WindowKind::Desktop) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    int index = WindowIndexOf(window);
-    int top = index;
-    while (Windows[top].parent > 0)
-        top = Windows[top].parent;
-    RaiseWindow(top);
-    ForegroundIndex = top;
-    RecordForeign("foreground", index);
-    return TRUE;
-}
-
-HWND WINAPI GetForegroundWindow()
-{
-    EnsureWindowList();
-    return ForegroundIndex >= 0 ? HandleOfWindow(ForegroundIndex) : nullptr;
 }

@@ -1,4 +1,4 @@
-// hostwin's window model, shared by its user32 areas.
+// user32's window table and class table, shared by its files.
 //
 // Windows live in one fixed table. Slot 0 is the desktop window; every
 // top-level window is its child. Each window links to its parent, its
@@ -8,9 +8,11 @@
 // slot is reused.
 //
 // Windows of this process belong to the thread that created them and have
-// a procedure. Windows that the sandbox describes as already there (other
-// programs' windows, hostwin/core/machine.h) have none: messages to them are
-// recorded, and those that would close them close them.
+// their class's procedure: a program's own, or for the built-in classes
+// (dialogs, static controls, buttons, progress bars) user32's, which
+// hostwin/user32/user32.cpp registers. Windows that the sandbox describes as already there (other
+// programs' windows, hostwin/user32/desktop.h) have none: messages to
+// them are recorded, and those that would close them close them.
 //
 // A window needs painting from the moment it is shown or invalidated
 // until BeginPaint or ValidateRect; while it needs painting and is
@@ -19,11 +21,13 @@
 
 #include "hostwin/hostwin.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int WINDOW_SLOTS = 128;
 constexpr int WINDOW_TEXT_SIZE = 512;
 constexpr int CLASS_NAME_SIZE = 64;
+constexpr int CLASS_SLOTS = 32;
 
 // Built-in window procedures by kind: which class behaviour a window has.
 enum class WindowKind { Desktop, Plain, Dialog, Static, Button, Progress, Foreign };
@@ -33,7 +37,7 @@ struct WindowSlot {
     std::uint16_t generation;
     WindowKind kind;
     int classIndex;
-    WNDPROC procedure;
+    WNDPROC procedure;  // its class's; nullptr for the desktop and foreign windows
     DLGPROC dialogProcedure;
     int parent;  // slot index; -1 for the desktop
     int owner;   // slot index or -1
@@ -67,64 +71,36 @@ struct WindowSlot {
     // IDCANCEL or IDOK and WM_CLOSE sent to it.
 };
 
+struct ClassSlot {
+    bool used;
+    char name[CLASS_NAME_SIZE];
+    WindowKind kind;
+    WNDPROC procedure;
+    UINT style;
+};
+
+// The tables. A slot's index is its window's place in every link above.
+extern WindowSlot Windows[WINDOW_SLOTS];
+extern ClassSlot Classes[CLASS_SLOTS];
+// The top-level window that SetForegroundWindow made the foreground
+// window; -1 for none.
+extern int ForegroundIndex;
+
 // The slot a handle names, or nullptr for NULL, a stale handle or garbage.
 WindowSlot* WindowOf(HWND window);
 int WindowIndexOf(HWND window);
 HWND HandleOfWindow(int index);
+// The slot at index when it holds a window, else nullptr.
 WindowSlot* WindowAt(int index);
 
 // The calling thread's identity, the same one that windows record.
 unsigned long CurrentThreadId();
 
-// Creates the sandbox's foreign windows the first time any window call
-// runs; later calls do nothing.
-void EnsureWindowList();
-
-// Registers the built-in class name (if not there) and returns its index.
-int BuiltInClass(const char* name, WindowKind kind);
-// The class index of a name or atom, -1 when unknown.
-int FindClass(const char* name);
-const char* ClassNameOf(int classIndex);
-
-// Calls the window's procedure (its own, or the built-in behaviour of its
-// kind); foreign windows get ForeignMessage.
-LRESULT CallWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// A message sent or posted to a window of another program.
-void ForeignMessage(int index, UINT message, WPARAM wParam, bool posted);
-
-// Built-in procedures of the control classes and of dialogs.
-LRESULT StaticProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT ProgressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Drops the queued messages of a window that is being destroyed.
-void ForgetQueuedMessages(HWND window);
-
-// Takes one message as PeekMessageA does; used by the modal loops.
-BOOL TakeMessage(MSG* message, HWND window, UINT first, UINT last, UINT remove);
-
-// Records that an event a person would see happened, as the end-to-end
-// driver writes it: a shown dialog, a progress bar's move, a dialog's end.
-void RecordDialogShown(int index);
-void RecordDialogClosed(int index);
-void RecordProgress(int index);
-
-// Quotes text for the transcript: in double quotes, with \\ \" \r \n.
-void QuoteText(const char* text, char* out, std::size_t capacity);
-
-// The running program's module handle and its embedded resources.
-HMODULE MainModule();
-// The data of resource name of type in module (only the running program
-// has resources), or nullptr; size in *size.
-const std::uint8_t* FindResourceData(HMODULE module, LPCSTR type, LPCSTR name, std::uint32_t* size);
-
-// Whether the common controls registered the progress bar class.
-bool CommonControlsReady();
-void RegisterCommonControls(DWORD classes);
-
 // A slot for a new window, or -1 when the table is full.
 int NewWindowSlot();
+// Empties a window's slot; its generation moves on, so that old handles
+// to it stay invalid.
+void FreeWindowSlot(int index);
 // Links a window into its parent's children: at the top, or the bottom.
 void LinkWindow(int index, int parent, bool top);
 void UnlinkWindow(int index);
@@ -133,12 +109,23 @@ void RaiseWindow(int index);
 // The frame between a window's rectangle and its client area.
 RECT WindowFrame(DWORD style, DWORD exStyle);
 
-// Puts the window calls back to a process's start: no windows but the
-// desktop (the sandbox's windows are read again on the next call), the
-// built-in classes only, empty queues, no box shown yet, no library
-// loaded. For tests, which run many machines in one process.
-void ResetWindowModule();
+// Registers a class of user32's own or of another program (if its name
+// is not taken) and returns its index, -1 when the table is full.
+int BuiltInClass(const char* name, WindowKind kind, WNDPROC procedure);
+// The class index of a name or atom, -1 when unknown.
+int FindClass(const char* name);
+const char* ClassNameOf(int classIndex);
+// Atoms of registered classes count up from here, as on Windows.
+constexpr ATOM FIRST_CLASS_ATOM = 0xC000;
+
+// Copies text (NULL: empty) into out, cut to capacity - 1 characters.
+void CopyText(char* out, std::size_t capacity, const char* text);
+// Whether two names are the same without regard to the case of ASCII
+// letters.
+bool SameNoCase(const char* a, const char* b);
+// Quotes text for the transcript: in double quotes, with \\ \" \r \n.
+void QuoteText(const char* text, char* out, std::size_t capacity);
+
+// Empties both tables; generations run on, so that no handle of an
+// earlier window list names a window of the next. No foreground window.
 void ResetWindowList();
-void ResetMessageQueues();
-void ResetMessageBoxes();
-void ResetLibraries();
