@@ -6,17 +6,18 @@
 // Grouped like the Windows DLLs, in the order they stand on each other:
 // kernel32 (errors, files, paths, profile files, mappings, processes,
 // standard handles, libraries), user32 (windows, messages, dialogs,
-// message boxes, resources and system), advapi32 (registry); each library
-// is a folder of hostwin/, over a core (hostwin/layer.h). Each call sets
-// the last-error value only where Windows does: a successful call leaves
-// it as it was unless its section says otherwise.
+// message boxes, resources and system), advapi32 (registry). Each
+// library's calls are declared in hostwin/api/ and made in a folder of
+// its own over a core (hostwin/layer.h). Each call sets the last-error
+// value only where Windows does: a successful call leaves it as it was
+// unless its section says otherwise.
 #pragma once
 
-#include "hostwin/types.h"
+#include "hostwin/api/types.h"
 
-#include "hostwin/kernel32/calls.h"
-#include "hostwin/user32/calls.h"
-#include "hostwin/advapi32/calls.h"
+#include "hostwin/api/kernel32.h"
+#include "hostwin/api/user32.h"
+#include "hostwin/api/advapi32.h"
 
 // ---- the program -------------------------------------------------------------
 

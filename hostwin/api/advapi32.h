@@ -2,7 +2,7 @@
 // that.
 #pragma once
 
-#include "hostwin/types.h"
+#include "hostwin/api/types.h"
 
 struct HostKey;
 using HKEY = HostKey*;

@@ -8,7 +8,7 @@
 // changes the machine goes to the sandbox's transcript (hostwin/core/machine.h).
 #pragma once
 
-#include "hostwin/types.h"
+#include "hostwin/api/types.h"
 
 struct HostWindow;
 using HWND = HostWindow*;

@@ -3,7 +3,7 @@
 // include that.
 #pragma once
 
-#include "hostwin/types.h"
+#include "hostwin/api/types.h"
 
 // Access rights, sharing, dispositions and attributes of CreateFileA.
 constexpr DWORD GENERIC_READ = 0x80000000u;
