@@ -4,7 +4,7 @@
 #include "archive/transfer.h"
 #include "codec/lzhuf.h"
 #include "codec/stream.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "platform/win32.h"
 #include "scrambler/patch.h"
 #include "tests/codec/codec_helpers.h"
