@@ -482,17 +482,15 @@ int ExtractEntryToMemory(const char* name, std::uint8_t* buffer, std::int32_t ma
     else
         record = LookUpInput(name, FIND_ORDINARY);
     if (record != nullptr && SeekToEntryData(record)) {
-        TransferFlags flags = RecordIsCompressed(record) ? XFER_DECOMPRESS : RecordKey(record);
+        bool compressed = RecordIsCompressed(record);
+        TransferFlags flags = compressed ? XFER_DECOMPRESS : RecordKey(record);
         std::int32_t size = RecordStoredSize(record);
-        std::int32_t count = size < maxBytes ? size : maxBytes;
-        // The stream writes decompressed bytes to its memory destination,
-        // never more than the limit, so the buffer holds even an entry whose
+        // Stored bytes: at most maxBytes of them are copied. Compressed
+        // ones: maxBytes is the room the stream decompresses into, never
+        // writing past it, so the buffer holds even an entry whose
         // originalSize is larger than maxBytes.
-        StreamMemoryDestination = buffer;
-        StreamMemoryLimit = static_cast<std::uint32_t>(maxBytes);
+        std::int32_t count = compressed || maxBytes < size ? maxBytes : size;
         result = TransferData(InputArchiveFile, buffer, count, flags | XFER_TO_MEMORY);
-        StreamMemoryDestination = nullptr;
-        StreamMemoryLimit = 0;
     }
     DiscardPatchSource();
     return SettleLatch(result);

@@ -1,3 +1,16 @@
+// The transfer engine: one run of bytes from a source to a destination,
+// as a raw copy through one 16 KB chunk buffer or as a stream of the codec.
+//
+// A transfer starts the patcher (StartPatching) and, for a stream, sets up
+// the stream (SetUpStream) from its flags and arguments: the patch hook on
+// the stream's input and output when it patches, the key when it
+// compresses, the caller's memory and its room when it decompresses into
+// memory. It then judges the outcome: a stream that failed, a destination
+// file that took fewer bytes than it was handed (the stream itself does not
+// notice), or a patch that was asked for and not completed fails the
+// transfer, with its reason in ArchiveReason. It always ends by emptying
+// the hook slot and discarding the patch source, so that nothing of one
+// transfer reaches the next.
 #include "archive/transfer.h"
 
 #include "archive/module.h"
@@ -5,61 +18,18 @@
 
 #include <cstring>
 
+DataHookFn DataHook = nullptr;
+
 namespace {
 
 std::uint8_t ChunkBuffer[TRANSFER_CHUNK_SIZE];
 
-}  // namespace
-
-int TransferData(void* source, void* destination, std::int32_t& size, TransferFlags flags)
-{
-    bool patch = (flags & XFER_PATCH) != 0;
-    PatchActive = patch;
-    PatchCompleted = !patch;
-    ResetPatchContinuation();
-    DataHookOnInput = patch;
-    DataHookOnOutput = patch;
-    if (patch)
-        DataHook = PatchHook;
-
-    int result = 0;
-    // The stream does not notice a destination file that takes fewer bytes
-    // than it hands over; a full memory destination is a cut by design.
-    bool toFile = StreamMemoryDestination == nullptr;
-    if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
-        bool decompress = (flags & XFER_DECOMPRESS) != 0;
-        if (decompress) {
-            result = DecompressStream(static_cast<HANDLE>(source), destination);
-        } else {
-            StreamXorKey = static_cast<std::uint8_t>(flags & XFER_KEY_MASK);
-            result = CompressStream(static_cast<HANDLE>(source), destination, size);
-        }
-        size = static_cast<std::int32_t>(StreamBytesWritten);
-        if (!result)
-            FailArchive(decompress ? ARCHIVE_FAIL_DECOMPRESS : ARCHIVE_FAIL_COMPRESS,
-                        StreamReason.offset, 0, 0);
-        if (toFile && StreamBytesWritten != StreamBytesOffered) {
-            if (result)
-                FailArchive(ARCHIVE_FAIL_WRITE, StreamBytesWritten, 0, 0);
-            result = 0;
-        }
-    } else {
-        result = CopyRaw(source, destination, size, flags);
-    }
-    if (!PatchCompleted) {
-        if (result)
-            FailArchive(ARCHIVE_FAIL_PATCH_INCOMPLETE, PatchPosition(), 0, 0);
-        result = 0;
-    }
-    DataHook = nullptr;
-    DiscardPatchSource();
-    return result;
-}
-
-// The key goes on before the hook for XFER_UNXOR and XFER_XOR_AROUND_PATCH,
-// and after it unless XFER_UNXOR, so the hook always sees the bytes that
-// the caller means: plain when the source is scrambled and the copy either
-// unscrambles it or puts the key back afterwards.
+// The raw copy: size is taken as an unsigned count; from a file, -1 copies
+// until a read comes up short. The key goes on before the hook for
+// XFER_UNXOR and XFER_XOR_AROUND_PATCH, and after it unless XFER_UNXOR, so
+// the hook always sees the bytes that the caller means: plain when the
+// source is scrambled and the copy either unscrambles it or puts the key
+// back afterwards.
 int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags flags)
 {
     auto remaining = static_cast<std::uint32_t>(size);
@@ -68,7 +38,6 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
     auto* to = static_cast<std::uint8_t*>(destination);
     size = 0;
     int result = 1;
-    PatchCompleted = !PatchActive;
     while (remaining != 0) {
         std::uint32_t chunk = remaining < TRANSFER_CHUNK_SIZE ? remaining : TRANSFER_CHUNK_SIZE;
         remaining -= chunk;
@@ -88,7 +57,7 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
         if (flags & (XFER_UNXOR | XFER_XOR_AROUND_PATCH))
             XorBytes(ChunkBuffer, count, key);
         if (DataHook != nullptr && DataHook(ChunkBuffer, count) == 0)
-            PatchActive = false;
+            StopPatching();
         if (key != 0 && !(flags & XFER_UNXOR))
             XorBytes(ChunkBuffer, count, key);
         if (flags & XFER_TO_MEMORY) {
@@ -107,11 +76,57 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
             }
         }
     }
-    DiscardPatchSource();
+    return result;
+}
+
+}  // namespace
+
+int TransferData(void* source, void* destination, std::int32_t& size, TransferFlags flags)
+{
+    bool patch = (flags & XFER_PATCH) != 0;
+    StartPatching(patch);
+    if (patch)
+        DataHook = PatchHook;
+
+    int result = 0;
+    if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
+        bool decompress = (flags & XFER_DECOMPRESS) != 0;
+        // A full memory destination is a cut by design; a file that takes
+        // fewer bytes than it is handed is a failure.
+        bool toMemory = decompress && (flags & XFER_TO_MEMORY) != 0;
+        StreamSetup setup;
+        setup.dataHook = patch ? DataHook : nullptr;
+        setup.hookOnInput = patch;
+        setup.hookOnOutput = patch;
+        if (toMemory) {
+            setup.memoryDestination = static_cast<std::uint8_t*>(destination);
+            setup.memoryLimit = size > 0 ? static_cast<std::uint32_t>(size) : 0;
+        }
+        if (!decompress)
+            setup.xorKey = static_cast<std::uint8_t>(flags & XFER_KEY_MASK);
+        SetUpStream(setup);
+        if (decompress)
+            result = DecompressStream(static_cast<HANDLE>(source), destination);
+        else
+            result = CompressStream(static_cast<HANDLE>(source), destination, size);
+        size = static_cast<std::int32_t>(StreamBytesWritten);
+        if (!result)
+            FailArchive(decompress ? ARCHIVE_FAIL_DECOMPRESS : ARCHIVE_FAIL_COMPRESS,
+                        StreamReason.offset, 0, 0);
+        if (!toMemory && StreamBytesWritten != StreamBytesOffered) {
+            if (result)
+                FailArchive(ARCHIVE_FAIL_WRITE, StreamBytesWritten, 0, 0);
+            result = 0;
+        }
+    } else {
+        result = CopyRaw(source, destination, size, flags);
+    }
     if (!PatchCompleted) {
         if (result)
             FailArchive(ARCHIVE_FAIL_PATCH_INCOMPLETE, PatchPosition(), 0, 0);
         result = 0;
     }
+    DataHook = nullptr;
+    DiscardPatchSource();
     return result;
 }

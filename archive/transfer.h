@@ -26,18 +26,20 @@ constexpr TransferFlags XFER_XOR_AROUND_PATCH = 0x8000000; // raw: key before an
 
 constexpr std::int32_t TRANSFER_CHUNK_SIZE = 16384;
 
-// The transfer engine drives the stream's data hook slot (DataHook, in
-// codec/stream.h) and the patcher's state (PatchActive and PatchCompleted,
-// in scrambler/patch.h): it sets DataHook to PatchHook for the length of a
-// transfer with XFER_PATCH and empties it afterwards, and sets PatchActive
-// at the start of a transfer exactly when XFER_PATCH is given. A transfer
-// that ends with PatchCompleted clear fails.
+// A hook for the chunks of the next transfer: a raw copy passes every chunk
+// to it; a stream passes them only when the transfer patches. A transfer
+// with XFER_PATCH sets it to PatchHook. Empty after every transfer.
+extern DataHookFn DataHook;
 
 // Moves size bytes from source to destination as flags say. source and
 // destination are file handles, or memory addresses where
-// XFER_FROM_MEMORY / XFER_TO_MEMORY allow (raw copies only; the stream
-// writes to memory through StreamMemoryDestination). On return size holds
-// the bytes written to the destination, also after a failure. Returns 1 for
+// XFER_FROM_MEMORY / XFER_TO_MEMORY allow (XFER_FROM_MEMORY for raw copies
+// only). Decompressing to memory, size is the room at destination: the
+// stream never writes past it (bytes beyond it are dropped) and the
+// transfer does not fail for them. On return size holds the bytes written
+// to the destination, also after a failure. The patcher's state is set up
+// and read through the patch module (StartPatching, PatchCompleted), the
+// stream's through SetUpStream. Returns 1 for
 // success; 0 when a read comes up short, a write takes fewer bytes than
 // handed to it, the stream fails, or XFER_PATCH was given and no patch was
 // completed. Discards the pending patch source. A failure keeps its reason
@@ -47,7 +49,3 @@ constexpr std::int32_t TRANSFER_CHUNK_SIZE = 16384;
 // ARCHIVE_FAIL_COMPRESS when the stream failed (StreamReason says why), or
 // ARCHIVE_FAIL_PATCH_INCOMPLETE; the first of them that happens.
 int TransferData(void* source, void* destination, std::int32_t& size, TransferFlags flags);
-
-// The raw copy alone, with the same arguments and results. size is taken
-// as an unsigned count: from a file, -1 copies until a read comes up short.
-int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags flags);

@@ -47,8 +47,10 @@ void Compress(benchmark::State& state, BenchInput which, bool toMemory)
         HANDLE from = OpenIn(in);
         HANDLE to = toMemory ? INVALID_HANDLE_VALUE : CreateOut(out);
         if (toMemory) {
-            StreamMemoryDestination = memory.data();
-            StreamMemoryLimit = static_cast<std::uint32_t>(memory.size());
+            StreamSetup setup;
+            setup.memoryDestination = memory.data();
+            setup.memoryLimit = static_cast<std::uint32_t>(memory.size());
+            SetUpStream(setup);
         }
         CompressStream(from, to, static_cast<std::int32_t>(input.size()));
         CloseHandle(from);
@@ -77,8 +79,10 @@ void Decompress(benchmark::State& state, BenchInput which, bool toMemory)
         HANDLE from = OpenIn(packed);
         HANDLE to = toMemory ? INVALID_HANDLE_VALUE : CreateOut(out);
         if (toMemory) {
-            StreamMemoryDestination = memory.data();
-            StreamMemoryLimit = static_cast<std::uint32_t>(memory.size());
+            StreamSetup setup;
+            setup.memoryDestination = memory.data();
+            setup.memoryLimit = static_cast<std::uint32_t>(memory.size());
+            SetUpStream(setup);
         }
         DecompressStream(from, to);
         CloseHandle(from);

@@ -43,12 +43,7 @@
 ProgressHookFn ProgressHook = nullptr;
 YieldHookFn YieldHook = nullptr;
 BlockReadHookFn BlockReadHook = nullptr;
-DataHookFn DataHook = nullptr;
-std::uint8_t StreamXorKey = 0;
-std::uint8_t* StreamMemoryDestination = nullptr;
-std::uint32_t StreamMemoryLimit = 0;
-bool DataHookOnInput = false;
-bool DataHookOnOutput = false;
+StreamSetup StreamSetupNow = {};
 std::uint32_t StreamBytesWritten = 0;
 std::uint32_t StreamBytesOffered = 0;
 StreamFailure StreamReason = {};
@@ -91,7 +86,7 @@ std::uint32_t DeclaredSize = 0;
 std::uint32_t SourceOffset = 0;
 std::uint32_t BlockOffset = 0;
 std::uint32_t CodeEnd = 0;
-// Room left at StreamMemoryDestination.
+// Room left at the setup's memory destination.
 std::uint32_t MemoryRoom = 0;
 
 // Counts the bytes the codec took from or put into the windows since they
@@ -280,8 +275,8 @@ void ReadStreamBlock()
     auto n = static_cast<std::int32_t>(got);
     BlockOffset = SourceOffset;
     SourceOffset += static_cast<std::uint32_t>(n);
-    if (StreamXorKey != 0)
-        XorBytes(InputBuffer, n, StreamXorKey);
+    if (StreamSetupNow.xorKey != 0)
+        XorBytes(InputBuffer, n, StreamSetupNow.xorKey);
     ReadPosition = 0;
     EndMark = n;
     if (Compressing) {
@@ -289,8 +284,8 @@ void ReadStreamBlock()
             EndMark = RemainingInput;
         RemainingInput -= n;
     }
-    if (DataHookOnInput && DataHook != nullptr)
-        DataHookOnInput = DataHook(InputBuffer, n) != 0;
+    if (StreamSetupNow.hookOnInput && StreamSetupNow.dataHook != nullptr)
+        StreamSetupNow.hookOnInput = StreamSetupNow.dataHook(InputBuffer, n) != 0;
     if (BlockReadHook != nullptr)
         BlockReadHook(n);
     std::int32_t length = CheckStreamBlock(n, unread);
@@ -338,16 +333,16 @@ void WriteStreamBlock()
     }
     CallYieldHook();
     std::int32_t n = WritePosition;
-    if (DataHookOnOutput && DataHook != nullptr)
-        DataHookOnOutput = DataHook(OutputBuffer, n) != 0;
+    if (StreamSetupNow.hookOnOutput && StreamSetupNow.dataHook != nullptr)
+        StreamSetupNow.hookOnOutput = StreamSetupNow.dataHook(OutputBuffer, n) != 0;
     StreamBytesOffered += static_cast<std::uint32_t>(n);
-    if (StreamMemoryDestination != nullptr) {
+    if (StreamSetupNow.memoryDestination != nullptr) {
         // The memory destination takes no more than its room; the rest of
         // the block is dropped as a short write would drop it.
         std::uint32_t take =
             static_cast<std::uint32_t>(n) < MemoryRoom ? static_cast<std::uint32_t>(n) : MemoryRoom;
-        std::memcpy(StreamMemoryDestination, OutputBuffer, take);
-        StreamMemoryDestination += take;
+        std::memcpy(StreamSetupNow.memoryDestination, OutputBuffer, take);
+        StreamSetupNow.memoryDestination += take;
         MemoryRoom -= take;
         n = static_cast<std::int32_t>(take);
     } else {
@@ -446,7 +441,7 @@ void StartStream(bool compressing, HANDLE source, void* destination)
     StreamReason = StreamFailure{};
     TrafficCounter = 0;
     WindowInBytes = WindowOutBytes = 0;
-    MemoryRoom = StreamMemoryDestination != nullptr ? StreamMemoryLimit : 0;
+    MemoryRoom = StreamSetupNow.memoryDestination != nullptr ? StreamSetupNow.memoryLimit : 0;
 }
 
 int EndStream()
@@ -455,11 +450,7 @@ int EndStream()
     WriteStreamBlock();
     CodecInNext = CodecInEnd = nullptr;
     CodecOutNext = CodecOutEnd = nullptr;
-    DataHookOnInput = false;
-    DataHookOnOutput = false;
-    StreamXorKey = 0;
-    StreamMemoryDestination = nullptr;
-    StreamMemoryLimit = 0;
+    StreamSetupNow = StreamSetup{};
     return StreamFailed ? 0 : 1;
 }
 
@@ -473,7 +464,7 @@ int CompressStream(HANDLE source, void* destination, std::int32_t size)
     WritePosition = BLOCK_HEADER_SIZE;
     WriteLimit = SIZE_BLOCK_SIZE;
     ReadSize = BLOCK_SIZE;
-    DataHookOnOutput = false;
+    StreamSetupNow.hookOnOutput = false;
     OpenWindows();
     LzhufEncode();
     return EndStream();
@@ -486,10 +477,26 @@ int DecompressStream(HANDLE source, void* destination)
     WritePosition = 0;
     WriteLimit = BLOCK_SIZE;
     ReadSize = SIZE_BLOCK_SIZE;
-    DataHookOnInput = false;
+    StreamSetupNow.hookOnInput = false;
     OpenWindows();
     LzhufDecode();
     return EndStream();
+}
+
+void SetUpStream(const StreamSetup& setup)
+{
+    StreamSetupNow = setup;
+}
+
+void ResetStreamModule()
+{
+    StreamSetupNow = StreamSetup{};
+    ProgressHook = nullptr;
+    YieldHook = nullptr;
+    BlockReadHook = nullptr;
+    StreamBytesWritten = 0;
+    StreamBytesOffered = 0;
+    StreamReason = StreamFailure{};
 }
 
 void AbortStream()

@@ -15,6 +15,19 @@
 // may call AbortStream but must not start another stream or archive
 // operation.
 //
+// What a caller sets up for one stream (a memory destination and its room,
+// a key on the input, a data hook and where it looks) is one record,
+// StreamSetupNow, set by SetUpStream before the stream and emptied when the
+// stream ends and by ResetStreamModule; nothing else of the stream is set
+// from outside. The hook slots below are set for as long as a caller wants.
+//
+// The stream reads its source and writes its destination file through the
+// platform's file calls (ReadFile, WriteFile) itself, rather than through
+// callbacks of its caller: the installer's sources and destinations are
+// always files or its own memory, and the installer program must stay
+// small, with one indirect call per 16 KB block instead of a reader and a
+// writer object per stream.
+//
 // The failure reason. A stream that fails returns 0 and keeps why in
 // StreamReason, fixed module storage: the kind of failure and the offset
 // where it happened, with the counts that the kind needs, set at the one
@@ -58,30 +71,42 @@ extern BlockReadHookFn BlockReadHook;
 // chunks, 0 when it is done.
 using DataHookFn = int (*)(std::uint8_t* chunk, std::int32_t count);
 
-// Called as DataHookOnInput and DataHookOnOutput say (below). The transfer
-// engine sets it to the patch hook for the length of a patching transfer;
-// empty at all other times.
-extern DataHookFn DataHook;
+// What a caller sets up for one stream. Every field empty: output to the
+// destination file, no key, no hook.
+struct StreamSetup {
+    // When set, output goes to this address (which advances as the stream
+    // writes) instead of to the destination file.
+    std::uint8_t* memoryDestination = nullptr;
+    // The room at memoryDestination: at most this many bytes are written
+    // there; bytes beyond it are dropped like those of a short write (they
+    // are not counted in StreamBytesWritten) and do not by themselves fail
+    // the stream, which decodes on to its end. A memory destination is thus
+    // never written past its end; without room it takes nothing.
+    std::uint32_t memoryLimit = 0;
+    // When not 0, every chunk read is XORed with this key before anything
+    // else sees it.
+    std::uint8_t xorKey = 0;
+    // Called with each chunk read (hookOnInput) and each block on its way
+    // out (hookOnOutput); a switch turns off for the rest of the stream when
+    // the hook returns 0. CompressStream turns hookOnOutput off at its start
+    // and DecompressStream hookOnInput, so the hook only sees plain data.
+    DataHookFn dataHook = nullptr;
+    bool hookOnInput = false;
+    bool hookOnOutput = false;
+};
 
-// When not 0, every chunk read is XORed with this key before anything else
-// sees it. Set by the transfer engine when compressing; 0 after a stream.
-extern std::uint8_t StreamXorKey;
-// When set, output goes to this address (which advances) instead of to the
-// destination file. Empty after a stream.
-extern std::uint8_t* StreamMemoryDestination;
-// The room at StreamMemoryDestination: at most this many bytes are written
-// there; bytes beyond it are dropped like those of a short write (they are
-// not counted in StreamBytesWritten) and do not by themselves fail the
-// stream, which decodes on to its end. A memory destination is thus never
-// written past its end; without a limit it takes nothing. 0 after a stream.
-extern std::uint32_t StreamMemoryLimit;
-// Pass each chunk read (compressing) / each output block (decompressing) to
-// DataHook; a switch turns off for the rest of the stream when the hook
-// returns 0. CompressStream turns DataHookOnOutput off at its start and
-// DecompressStream DataHookOnInput, so the hook only sees plain data. Both
-// are off after a stream.
-extern bool DataHookOnInput;
-extern bool DataHookOnOutput;
+// The setup of the next stream, then of the running one (its destination
+// advances and its switches turn off as said above); empty after a stream.
+extern StreamSetup StreamSetupNow;
+
+// Sets up the next stream. Call it before CompressStream or
+// DecompressStream; without it a stream runs with the empty setup.
+void SetUpStream(const StreamSetup& setup);
+
+// Brings the stream module back to its first state: the empty setup, no
+// hooks (ProgressHook, YieldHook, BlockReadHook), no failure reason and
+// zero counts.
+void ResetStreamModule();
 // Bytes that reached the destination in the running or last stream: the
 // framed stream's length when compressing, the decoded bytes when
 // decompressing. Kept until the next stream starts.
@@ -137,8 +162,8 @@ extern StreamFailure StreamReason;
 std::int32_t StreamFailureText(const StreamFailure& reason, char* text, std::int32_t room);
 
 // Compresses size bytes of source into a framed block stream at
-// destination (a file handle, unless StreamMemoryDestination is set). size
-// is written into the stream before any source byte is read; a source that
+// destination (a file handle, unless the setup names a memory destination).
+// size is written into the stream before any source byte is read; a source that
 // ends early or fails to read simply ends the input. Returns 1, or 0 when
 // the stream was aborted (STREAM_FAIL_ABORTED). Write errors do not fail the
 // stream: compare StreamBytesWritten with StreamBytesOffered (StreamReason
@@ -146,8 +171,8 @@ std::int32_t StreamFailureText(const StreamFailure& reason, char* text, std::int
 int CompressStream(HANDLE source, void* destination, std::int32_t size);
 
 // Decompresses the framed block stream that starts at source's current
-// position into destination (a file handle, unless StreamMemoryDestination
-// is set). Returns 1, or 0 when a block failed its check (bad magic, length
+// position into destination (a file handle, unless the setup names a memory
+// destination). Returns 1, or 0 when a block failed its check (bad magic, length
 // below 6 or beyond the bytes read, checksum, a read that brings fewer than
 // 6 bytes), when the code bits ran out before the declared size (the decoder
 // asked for more than two bytes past the last block), or when the stream

@@ -41,11 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t room = 1 + (size > 0 ? data[size / 2] * 37u : 0u);
     std::vector<std::uint8_t> memory(room + 32, 0x5C);
     SetFilePointer(source, 0, nullptr, FILE_BEGIN);
-    StreamMemoryDestination = memory.data();
-    StreamMemoryLimit = room;
+    StreamSetup setup;
+    setup.memoryDestination = memory.data();
+    setup.memoryLimit = room;
+    SetUpStream(setup);
     int toMemory = DecompressStream(source, nullptr);
     CloseHandle(source);
-    if (toMemory != toFile || StreamMemoryDestination != nullptr || StreamMemoryLimit != 0)
+    if (toMemory != toFile || StreamSetupNow.memoryDestination != nullptr || StreamSetupNow.memoryLimit != 0)
         std::abort();
     std::uint32_t memoryBytes = StreamBytesWritten;
     if (memoryBytes > room || memoryBytes != (fileBytes < room ? fileBytes : room))

@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> memory(size + 16, 0xA3);
     SetFilePointer(in, 0, nullptr, FILE_BEGIN);
-    StreamMemoryDestination = memory.data();
-    StreamMemoryLimit = static_cast<std::uint32_t>(size);
+    StreamSetup setup;
+    setup.memoryDestination = memory.data();
+    setup.memoryLimit = static_cast<std::uint32_t>(size);
+    SetUpStream(setup);
     if (DecompressStream(in, nullptr) != 1 || StreamBytesWritten != size)
         std::abort();
     CloseHandle(in);

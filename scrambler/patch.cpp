@@ -100,6 +100,18 @@ int PatchHook(std::uint8_t* chunk, std::int32_t n)
     return result;
 }
 
+void StartPatching(bool patching)
+{
+    PatchActive = patching;
+    PatchCompleted = !patching;
+    ResetPatchContinuation();
+}
+
+void StopPatching()
+{
+    PatchActive = false;
+}
+
 void ResetPatchContinuation()
 {
     PatchContinues = false;

@@ -28,14 +28,23 @@ constexpr PatchOptions PATCH_SCRAMBLE = 0x2;
 // bytes after the marker.
 constexpr PatchOptions PATCH_KEEP_MARKER = 0x10000;
 
-// Set by the transfer engine at the start of a transfer exactly when it
-// patches; the raw copy clears it when the hook returns 0. PatchHook scans
-// only while it is set.
+// Set by StartPatching exactly when a transfer patches; cleared by
+// StopPatching. PatchHook scans only while it is set. Read-only outside
+// this module: the patcher's state changes only through its procedures.
 extern bool PatchActive;
-// Clear at the start of a patching transfer, set otherwise; cleared by
-// SetPatchSource and set by PatchHook once the whole patch is written. A
-// transfer that ends with it clear fails.
+// Cleared by StartPatching for a patching transfer and set for any other;
+// cleared by SetPatchSource and set by PatchHook once the whole patch is
+// written. A patching transfer that ends with it clear fails.
 extern bool PatchCompleted;
+
+// Starts the patching of one transfer: patching says whether it patches.
+// Sets PatchActive to patching and PatchCompleted to its opposite, and
+// clears the continuation (ResetPatchContinuation).
+void StartPatching(bool patching);
+
+// Ends the scan of this transfer (its data hook returned 0): PatchActive
+// is cleared, so PatchHook passes the remaining chunks untouched.
+void StopPatching();
 
 // Names the next patch: length bytes at source (read when the marker
 // passes, not now), scramble nonzero adds PATCH_SCRAMBLE. Clears

@@ -7,7 +7,7 @@
 // file's own Windows program: the file's settings are written into a copy
 // of it, and the sandbox names the installer file as the running program's
 // file (ProgramFile= in machine.ini), so that the installer opens the
-// file's own glue archive as on Windows. The sandbox (hostwin/machine.h)
+// file's own glue archive as on Windows. The sandbox (hostwin/core/machine.h)
 // is a throwaway folder with C:\WINDOWS and C:\WINDOWS\TEMP; its
 // transcript holds the boxes, the dialog, the programs started and the
 // files made; afterwards its drive, system.ini and registry file are read.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "archive/archive.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "tests/reference/glue_reference.h"
 #include "tests/support/scratch_folder.h"
 

@@ -519,8 +519,8 @@ TEST_F(ReaderTest, ExtractToMemoryNeverWritesPastMaxBytes)
         EXPECT_TRUE(std::equal(a.begin(), a.begin() + c.delivered, buffer.begin()));
         for (std::size_t i = static_cast<std::size_t>(c.delivered); i < buffer.size(); ++i)
             ASSERT_EQ(buffer[i], 0xEE) << "byte " << i << " written";
-        EXPECT_EQ(StreamMemoryDestination, nullptr);
-        EXPECT_EQ(StreamMemoryLimit, 0u);
+        EXPECT_EQ(StreamSetupNow.memoryDestination, nullptr);
+        EXPECT_EQ(StreamSetupNow.memoryLimit, 0u);
     }
 }
 

@@ -4,7 +4,7 @@
 // short writes.
 #include "archive/archive.h"
 #include "scrambler/patch.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "tests/support/disk_full.h"
 #include "tests/archive/archive_fixture.h"
 

@@ -3,7 +3,7 @@
 // stream; and the words of every kind.
 #include "codec/lzhuf.h"
 #include "codec/stream.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "platform/win32.h"
 #include "tests/support/disk_full.h"
 #include "tests/support/scratch_folder.h"

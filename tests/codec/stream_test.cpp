@@ -4,7 +4,7 @@
 #include "archive/transfer.h"
 #include "codec/lzhuf.h"
 #include "codec/stream.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "platform/win32.h"
 #include "scrambler/patch.h"
 #include "tests/codec/codec_helpers.h"
@@ -23,6 +23,15 @@ using namespace codectest;
 using refstream::Event;
 
 namespace {
+
+// A stream set up to write into memory with this much room.
+StreamSetup InMemory(std::uint8_t* memory, std::uint32_t room)
+{
+    StreamSetup setup;
+    setup.memoryDestination = memory;
+    setup.memoryLimit = room;
+    return setup;
+}
 
 // The hooks of a production run record the same events as the plain stream.
 std::vector<Event>* Events = nullptr;
@@ -126,7 +135,7 @@ protected:
         ProgressHook = nullptr;
         YieldHook = nullptr;
         BlockReadHook = nullptr;
-        DataHook = nullptr;
+        SetUpStream(StreamSetup{});
     }
 
     HANDLE OpenSource(const Bytes& data, const std::string& name = "in")
@@ -167,17 +176,18 @@ protected:
         YieldHook = setup.yieldFromProgress == 0 ? RecordYield : nullptr;
         ProgressHook = RecordProgress;
         BlockReadHook = RecordBlockRead;
-        DataHook = RecordData;
-        DataHookOnInput = setup.hookOnInput;
-        DataHookOnOutput = setup.hookOnOutput;
-        StreamXorKey = setup.xorKey;
+        StreamSetup streamSetup;
+        streamSetup.dataHook = RecordData;
+        streamSetup.hookOnInput = setup.hookOnInput;
+        streamSetup.hookOnOutput = setup.hookOnOutput;
+        streamSetup.xorKey = setup.xorKey;
+        SetUpStream(streamSetup);
         outcome.result = compress ? CompressStream(in, out, size) : DecompressStream(in, out);
         outcome.bytesWritten = StreamBytesWritten;
         ResetHostSyscalls();
         YieldHook = nullptr;
         ProgressHook = nullptr;
         BlockReadHook = nullptr;
-        DataHook = nullptr;
         Events = nullptr;
         ReadSizes = nullptr;
         CloseHandle(in);
@@ -529,14 +539,16 @@ TEST_F(StreamTest, DataHookSeesPlainDataInBothDirectionsAndStopsAtZero)
         answers = keepGoing == 1 ? 1 : 100;
         HANDLE in = OpenSource(input);
         HANDLE out = CreateTarget();
-        DataHook = hook;
-        DataHookOnInput = true;
-        DataHookOnOutput = true;  // compressing turns it off
+        StreamSetup both;
+        both.dataHook = hook;
+        both.hookOnInput = true;
+        both.hookOnOutput = true;  // compressing turns it off
+        SetUpStream(both);
         ASSERT_EQ(CompressStream(in, out, 25000), 1);
         CloseHandle(in);
         CloseHandle(out);
-        EXPECT_FALSE(DataHookOnInput);
-        EXPECT_FALSE(DataHookOnOutput);
+        EXPECT_FALSE(StreamSetupNow.hookOnInput);
+        EXPECT_FALSE(StreamSetupNow.hookOnOutput);
         if (keepGoing == 1) {
             ASSERT_EQ(seen.size(), 1u);  // it answered 0 at once
         } else {
@@ -552,13 +564,12 @@ TEST_F(StreamTest, DataHookSeesPlainDataInBothDirectionsAndStopsAtZero)
         const Bytes stream = ReadBack();
         in = OpenSource(stream, "stream");
         out = CreateTarget("plain");
-        DataHook = hook;
-        DataHookOnInput = true;  // decompressing turns it off
-        DataHookOnOutput = true;
+        both.hookOnInput = true;  // decompressing turns it off
+        both.hookOnOutput = true;
+        SetUpStream(both);
         ASSERT_EQ(DecompressStream(in, out), 1);
         CloseHandle(in);
         CloseHandle(out);
-        DataHook = nullptr;
         if (keepGoing == 1) {
             ASSERT_EQ(seen.size(), 1u);
         } else {
@@ -584,7 +595,7 @@ TEST_F(StreamTest, XorKeyIsTakenOffTheSourceFirst)
     setup.source = xored;
     setup.xorKey = 0xA7;
     EXPECT_TRUE(Run(setup, true, 30000).out == plain);
-    EXPECT_EQ(StreamXorKey, 0);
+    EXPECT_EQ(StreamSetupNow.xorKey, 0);
 }
 
 TEST_F(StreamTest, ShortWritesStillSucceedAndShowTheShortfall)
@@ -612,8 +623,7 @@ TEST_F(StreamTest, MemoryDestinationIsBounded)
     for (std::uint32_t limit : {0u, 1u, 10239u, 10240u, 10241u, 29999u, 30000u, 40000u}) {
         Bytes memory(limit + 64, 0xC3);
         HANDLE in = OpenSource(stream, "stream");
-        StreamMemoryDestination = memory.data();
-        StreamMemoryLimit = limit;
+        SetUpStream(InMemory(memory.data(), limit));
         EXPECT_EQ(DecompressStream(in, nullptr), 1) << limit;
         CloseHandle(in);
         const std::uint32_t expected = std::min<std::uint32_t>(limit, 30000);
@@ -624,14 +634,13 @@ TEST_F(StreamTest, MemoryDestinationIsBounded)
             << limit;
         for (std::size_t i = expected; i < memory.size(); ++i)
             ASSERT_EQ(memory[i], 0xC3) << limit << " at " << i;
-        EXPECT_EQ(StreamMemoryDestination, nullptr);
-        EXPECT_EQ(StreamMemoryLimit, 0u);
+        EXPECT_EQ(StreamSetupNow.memoryDestination, nullptr);
+        EXPECT_EQ(StreamSetupNow.memoryLimit, 0u);
     }
     // Compressing into memory, bounded the same way.
     Bytes memory(stream.size() + 8, 0xC3);
     HANDLE in = OpenSource(input);
-    StreamMemoryDestination = memory.data();
-    StreamMemoryLimit = static_cast<std::uint32_t>(stream.size());
+    SetUpStream(InMemory(memory.data(), static_cast<std::uint32_t>(stream.size())));
     EXPECT_EQ(CompressStream(in, nullptr, 30000), 1);
     CloseHandle(in);
     EXPECT_TRUE(Bytes(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(stream.size())) == stream);
@@ -647,8 +656,7 @@ TEST_F(StreamTest, StreamThatDeclaresMoreThanItCodesFails)
     Bytes stream = FromHex("52 43 B5 68 0A 00 00 00 10 00 52 43 A5 68 06 00");
     Bytes memory(4096 + 64, 0x11);
     HANDLE in = OpenSource(stream, "stream");
-    StreamMemoryDestination = memory.data();
-    StreamMemoryLimit = 4096;
+    SetUpStream(InMemory(memory.data(), 4096));
     EXPECT_EQ(DecompressStream(in, nullptr), 0);
     CloseHandle(in);
     EXPECT_LT(StreamBytesOffered, 200u);
@@ -665,8 +673,10 @@ TEST_F(StreamTest, SettingsAreClearedAfterEveryStreamAndHooksStay)
     for (bool compress : {true, false}) {
         HANDLE in = OpenSource(compress ? Text("hello") : Compress(Text("hello")), "src");
         HANDLE out = CreateTarget("dst");
-        DataHookOnInput = DataHookOnOutput = true;
-        StreamXorKey = compress ? 0x11 : 0;
+        StreamSetup setup;
+        setup.hookOnInput = setup.hookOnOutput = true;
+        setup.xorKey = compress ? 0x11 : 0;
+        SetUpStream(setup);
         ProgressHook = RecordProgress;
         std::vector<Event> events;
         Events = &events;
@@ -674,9 +684,9 @@ TEST_F(StreamTest, SettingsAreClearedAfterEveryStreamAndHooksStay)
         EXPECT_EQ(result, 1);
         CloseHandle(in);
         CloseHandle(out);
-        EXPECT_FALSE(DataHookOnInput);
-        EXPECT_FALSE(DataHookOnOutput);
-        EXPECT_EQ(StreamXorKey, 0);
+        EXPECT_FALSE(StreamSetupNow.hookOnInput);
+        EXPECT_FALSE(StreamSetupNow.hookOnOutput);
+        EXPECT_EQ(StreamSetupNow.xorKey, 0);
         EXPECT_EQ(ProgressHook, RecordProgress);
         ProgressHook = nullptr;
         Events = nullptr;
@@ -713,12 +723,10 @@ TEST_F(StreamTest, TransferEngineCompressesAndDecompresses)
         EXPECT_EQ(size, static_cast<std::int32_t>(row.expected.size())) << row.name;
         EXPECT_TRUE(ReadBack("dst") == row.expected) << row.name;
     }
-    // Decompressing into memory through the stream's memory destination.
+    // Decompressing into memory: size is the room there.
     Bytes memory(60000, 0);
     HANDLE in = OpenSource(stream, "src");
-    StreamMemoryDestination = memory.data();
-    StreamMemoryLimit = 50000;
-    std::int32_t size = 0;
+    std::int32_t size = 50000;
     EXPECT_EQ(TransferData(in, memory.data(), size, XFER_DECOMPRESS | XFER_TO_MEMORY), 1);
     CloseHandle(in);
     EXPECT_EQ(size, 50000);

@@ -1,6 +1,6 @@
 // The fault plan a sandbox gives a run: the Nth call of a named function
 // fails, or WriteFile finds the disk full (or writes short) after N bytes.
-#include "hostwin/faults.h"
+#include "hostwin/core/faults.h"
 #include "tests/hostwin/machine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // read, every change is saved as REGEDIT4 text at once, a file changed by
 // someone else is read again, and a change that cannot be saved is
 // undone. (How the calls behave is the Win32 behaviour suite's.)
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "tests/hostwin/machine_fixture.h"
 
 #include <cerrno>

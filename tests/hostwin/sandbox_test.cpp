@@ -1,7 +1,7 @@
 // What hostwin adds to the file calls: the sandbox that stands in for the
 // drives of a Windows machine. (How the calls behave is the Win32
 // behaviour suite's, which runs against Wine as well.)
-#include "hostwin/sandbox.h"
+#include "hostwin/core/sandbox.h"
 #include "platform/win32.h"
 #include "tests/support/scratch_folder.h"
 

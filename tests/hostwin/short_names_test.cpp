@@ -2,7 +2,7 @@
 // unique in the folder, the same on every run, and usable as names. (That
 // names which already are 8.3 names have none, and that an alias opens its
 // file, is the Win32 behaviour suite's.)
-#include "hostwin/short_names.h"
+#include "hostwin/core/short_names.h"
 #include "tests/hostwin/machine_fixture.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // program that would wait for ever. (The calls' Win32 behaviour itself is
 // held to Wine by tests/win32/window_calls_test.cpp and
 // message_calls_test.cpp.)
-#include "hostwin/window_list.h"
+#include "hostwin/layer.h"
 #include "tests/hostwin/machine_fixture.h"
 #include "tests/win32/window_dialogs.h"
 
@@ -21,11 +21,11 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
-        ResetWindowModule();
+        ResetHostLayer();
     }
     void TearDown() override
     {
-        ResetWindowModule();
+        ResetHostLayer();
         MachineTest::TearDown();
     }
     std::string Transcript() const { return ReadSandboxFile("transcript.txt"); }
@@ -52,6 +52,8 @@ TEST_F(WindowSandboxTest, DescribedWindowsAreThereInTheirOrderAndCloseAsTheirPro
                      "[Window4]\nTitle=Minimised\nIconic=1\n"
                      "[Window5]\nTitle=Hidden tool\nVisible=0\n"
                      "[Window6]\nTitle=Clock\nTopmost=1\n");
+    // The machine starts with the windows it describes.
+    ResetHostLayer();
     EXPECT_EQ(Walk(), "Display Properties|Fish Saver|Editor|Minimised|Hidden tool|Clock");
     HWND properties = FindWindowA(nullptr, "Display Properties");
     HWND saver = FindWindowA(nullptr, "fish saver");
@@ -82,6 +84,7 @@ TEST_F(WindowSandboxTest, QuittingAProgramClosesTheWindowsItOwns)
 {
     WriteSandboxFile("machine.ini", "[Window1]\nTitle=Display Properties\n"
                                     "[Window2]\nTitle=Fish Saver\nOwner=1\n");
+    ResetHostLayer();
     PostMessageA(FindWindowA(nullptr, "Display Properties"), WM_QUIT, 0, 0);
     EXPECT_EQ(FindWindowA(nullptr, "Fish Saver"), nullptr);
     EXPECT_EQ(Transcript(), "post WM_QUIT to window \"Display Properties\"\n"
@@ -111,7 +114,7 @@ TEST_F(WindowSandboxTest, BoxesAreAnsweredFromTheScriptInOrderAndRecorded)
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetWindowModule();
+        ResetHostLayer();
         WriteSandboxFile("machine.ini", std::string("[Machine]\nAnswers=") + c.answers + "\n");
         WriteSandboxFile("transcript.txt", "");
         EXPECT_EQ(MessageBoxA(nullptr, "Line one\r\nsays \"hi\"", "Fish", c.type), c.expected);

@@ -3,7 +3,7 @@
 // ResetHostSyscalls() gives the real disk back.
 #pragma once
 
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 
 #include <algorithm>
 #include <cerrno>

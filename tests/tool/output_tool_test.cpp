@@ -2,7 +2,7 @@
 // way (special files, links, permissions, hard links, terminals), nothing
 // left behind by interrupts and failures, every write of standard output
 // checked, full disks, archives cut short, and the command line's numbers.
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "tests/support/disk_full.h"
 #include "tests/tool/tool_runner.h"
 #include "tools/run.h"

@@ -1,5 +1,5 @@
 #include "archive/transfer.h"
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 #include "tests/support/disk_full.h"
 #include "platform/win32.h"
 #include "tests/support/scratch_folder.h"

@@ -3,7 +3,7 @@
 // tells what WinExec would have started.
 #pragma once
 
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 
 #include <cerrno>
 #include <cstdio>
