@@ -1,6 +1,6 @@
 #include "fuzz/memory_files.h"
 
-#include "hostwin/syscalls.h"
+#include "hostwin/core/syscalls.h"
 
 #include <algorithm>
 #include <array>
