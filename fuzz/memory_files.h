@@ -1,5 +1,5 @@
 // Files that live in memory, for the fuzz targets: installed into the host
-// layer's table of system calls (hostwin/syscalls.h), they serve the
+// layer's table of system calls (hostwin/core/syscalls.h), they serve the
 // archive reader and writer, the transfer engine and the stream as plain
 // files, without a disk under every input. Names are flat (no folders);
 // a file of the current folder ("input", "copy") is what CreateFileA
