@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t room = 1 + (size > 0 ? data[size / 2] * 37u : 0u);
     std::vector<std::uint8_t> memory(room + 32, 0x5C);
     SetFilePointer(source, 0, nullptr, FILE_BEGIN);
-    StreamSetup setup;
-    setup.memoryDestination = memory.data();
-    setup.memoryLimit = room;
-    SetUpStream(setup);
+    StreamSetup inMemory;
+    inMemory.memoryDestination = memory.data();
+    inMemory.memoryLimit = room;
+    SetUpStream(inMemory);
     int toMemory = DecompressStream(source, nullptr);
     CloseHandle(source);
     if (toMemory != toFile || StreamSetupNow.memoryDestination != nullptr || StreamSetupNow.memoryLimit != 0)
