@@ -8,7 +8,8 @@
 # windows every few milliseconds), the dialog's lines. Each machine names
 # its Windows and temporary directories its own way (C:\windows and
 # C:\users\NAME\Temp in a Wine prefix, C:\WINDOWS and C:\WINDOWS\TEMP in
-# the sandbox); they are compared as the folders they are.
+# the sandbox); they are compared as the folders they are, and what each
+# run did to its machine is compared as a set of lines.
 #   try_both_sides.sh TOOL SAMPLES_DIR WORK_DIR
 set -euo pipefail
 tool=$1 samples=$2 work=$3
@@ -20,7 +21,11 @@ export SAVERPACK_TRY_CACHE=$work/../try-cache
 same_lines() {  # report, without what may differ
     sed -e '1d' -e '/ (seen under Wine only)$/d' -e '/ (seen on the host only)$/d' \
         -e 's/C:\\users\\[^\\]*\\Temp\\/%TEMP%\\/g' -e 's/C:\\WINDOWS\\TEMP\\/%TEMP%\\/g' \
-        -e 's/C:\\windows\\/%WINDIR%\\/g' -e 's/C:\\WINDOWS\\/%WINDIR%\\/g' "$1"
+        -e 's/C:\\windows\\/%WINDIR%\\/g' -e 's/C:\\WINDOWS\\/%WINDIR%\\/g' "$1" >"$1.named"
+    # What was seen keeps its order; the files are listed by their paths,
+    # which the two machines spell differently, so that section is sorted.
+    sed -n '1,/^-- what it did/p' "$1.named"
+    sed '1,/^-- what it did/d' "$1.named" | LC_ALL=C sort
 }
 
 for answers in yes,ok no; do
