@@ -1,12 +1,11 @@
 // What the command-line tool needs of its platform beyond the Win32 subset:
 // terminals, interrupts, the system's own words for its errors, and the
 // parts of a file's identity that the C++ library does not carry over when
-// a file is replaced, and starting another program. One backend per platform, chosen by the build's
-// source list.
+// a file is replaced. One backend per platform, chosen by the build's source
+// list; starting other programs is platform/process.h.
 #pragma once
 
 #include <string>
-#include <vector>
 
 // Puts standard input and output into binary mode (no newline translation).
 void UseBinaryStdio();
@@ -40,16 +39,3 @@ bool MayWriteFile(const std::string& path);
 // Gives the file at to the owner and group of the file at from, where the
 // system lets this process do so; silently keeps them otherwise.
 void KeepOwner(const std::string& from, const std::string& to);
-
-// The path of the program name as the system would find it to start it
-// (through PATH, with ".exe" added on Windows), or an empty text when it
-// is not there.
-std::string FindProgram(const std::string& name);
-
-// Starts the program at path with argv (argv[0] included), its standard
-// input inherited and its standard output and error both written to the
-// file at outputPath, and waits for it. Returns its exit status (128 plus
-// the signal's number when a signal ended it), or -1 when it could not be
-// started.
-int RunProgram(const std::string& path, const std::vector<std::string>& argv,
-               const std::string& outputPath);

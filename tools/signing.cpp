@@ -13,7 +13,7 @@
 #include "tools/signing.h"
 
 #include "archive/archive.h"
-#include "platform/tool_stdio.h"
+#include "platform/process.h"
 #include "tools/cli.h"
 #include "tools/output.h"
 

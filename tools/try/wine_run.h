@@ -1,0 +1,24 @@
+// saverpack try under Wine: the installer file runs in a throwaway copy of
+// the template prefix (tools/try/prefix_cache.h). The end-to-end driver,
+// a Windows program built into the tool beside the installer programs,
+// starts the installer, answers its message boxes and writes the
+// transcript of what was shown. Then the prefix's server is ended, which
+// writes the registry to its files, and the machine is compared with
+// itself before the run (tools/try/machine.h); the programs that the
+// installer started come from Wine's process trace.
+#pragma once
+
+#include "tools/installer_file.h"
+#include "tools/try/report.h"
+#include "tools/try/wine.h"
+
+#include <string>
+
+// Runs the installer file (file: its bytes; name: the file as the user
+// gave it) under wine, answering its boxes with answers ("yes,ok", empty
+// for none); keep names a new folder to leave the prefix in, or is empty.
+// Prints the report's heading before the run starts and fills report.
+// Returns try's exit status: 1 when the run was stopped at its time limit,
+// 0 otherwise. Throws ToolError when the prefix cannot be made.
+int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const std::string& answers,
+                 const std::string& keep, TryReport& report);
