@@ -6,7 +6,7 @@
 // file's own Windows program: the file's settings are written into a copy
 // of it, and the sandbox names the installer file as the running program's
 // file (ProgramFile= in machine.ini), so that the installer opens the
-// file's own glue archive as on Windows. The sandbox (hostwin/machine.h)
+// file's own glue archive as on Windows. The sandbox (hostwin/core/machine.h)
 // is a throwaway machine with C:\WINDOWS and C:\WINDOWS\TEMP, prepared as
 // the Wine template prefix is (the screensaver switched off, ".txt"
 // opened with Notepad); its transcript holds the boxes, the dialog and the
