@@ -1,5 +1,6 @@
 // Reading and writing registry.reg (hostwin/advapi32/registry_file.h).
 #include "hostwin/advapi32/registry_file.h"
+#include "base/text.h"
 
 #include "hostwin/advapi32/registry_tree.h"
 #include "hostwin/core/machine.h"
@@ -478,9 +479,9 @@ void EmitTree(int key)
         for (int i = REG_ROOTS; i < REG_KEYS; ++i) {
             if (!Keys[i].used || Keys[i].parent != key)
                 continue;
-            if (previous != nullptr && CompareNames(Keys[i].name, previous) <= 0)
+            if (previous != nullptr && CompareNoCase(Keys[i].name, TextLength(Keys[i].name), previous, TextLength(previous)) <= 0)
                 continue;
-            if (next < 0 || CompareNames(Keys[i].name, Keys[next].name) < 0)
+            if (next < 0 || CompareNoCase(Keys[i].name, TextLength(Keys[i].name), Keys[next].name, TextLength(Keys[next].name)) < 0)
                 next = i;
         }
         if (next < 0)

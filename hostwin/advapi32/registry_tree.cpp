@@ -1,5 +1,6 @@
 // advapi32's registry in memory (hostwin/advapi32/registry_tree.h).
 #include "hostwin/advapi32/registry_tree.h"
+#include "base/text.h"
 
 #include <cstring>
 
@@ -17,11 +18,6 @@ namespace {
 
 // The keys made by the running call, newest last.
 int MadeKeys[64];
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 int AddChild(int parent, const char* name, std::size_t length)
 {
@@ -53,21 +49,7 @@ void RemoveValuesOf(int key)
 
 bool SameName(const char* a, const char* b, std::size_t bLength)
 {
-    for (std::size_t i = 0; i < bLength; ++i) {
-        if (a[i] == '\0' || Fold(a[i]) != Fold(b[i]))
-            return false;
-    }
-    return a[bLength] == '\0';
-}
-
-int CompareNames(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int x = static_cast<unsigned char>(Fold(*a));
-        int y = static_cast<unsigned char>(Fold(*b));
-        if (x != y || x == 0)
-            return x - y;
-    }
+    return CompareNoCase(a, TextLength(a), b, bLength) == 0;
 }
 
 bool IsStringType(DWORD type)

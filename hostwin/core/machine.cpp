@@ -1,4 +1,5 @@
 #include "hostwin/core/machine.h"
+#include "base/text.h"
 
 #include "hostwin/core/syscalls.h"
 
@@ -17,22 +18,6 @@ constexpr std::size_t MACHINE_FILE_MAX = 16384;
 char MachineText[MACHINE_FILE_MAX + 1];
 char MachinePath[PATH_MAX];
 char EventLine[4096];
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
-{
-    if (aLength != bLength)
-        return false;
-    for (std::size_t i = 0; i < aLength; ++i) {
-        if (Fold(a[i]) != Fold(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool IsBlank(char c)
 {
@@ -113,14 +98,14 @@ int MachineSetting(const char* section, const char* key, std::size_t keyLength, 
             const char* nameEnd = close != nullptr ? close : lineEnd;
             const char* name = start + 1;
             Trim(&name, &nameEnd);
-            inSection = SameNoCase(name, nameEnd - name, section, std::strlen(section));
+            inSection = CompareNoCase(name, nameEnd - name, section, std::strlen(section)) == 0;
         } else if (inSection && start < lineEnd && *start != ';') {
             const char* equals = static_cast<const char*>(std::memchr(start, '=', lineEnd - start));
             if (equals != nullptr) {
                 const char* nameEnd = equals;
                 const char* name = start;
                 Trim(&name, &nameEnd);
-                if (SameNoCase(name, nameEnd - name, key, keyLength)) {
+                if (CompareNoCase(name, nameEnd - name, key, keyLength) == 0) {
                     const char* value = equals + 1;
                     Trim(&value, &lineEnd);
                     std::size_t length = static_cast<std::size_t>(lineEnd - value);

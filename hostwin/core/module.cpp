@@ -13,6 +13,7 @@
 //
 // The first resource is an empty one that marks the format.
 #include "hostwin/core/module.h"
+#include "base/text.h"
 
 extern "C" {
 // Weak: a program without resources links without them.
@@ -34,11 +35,6 @@ std::uint32_t Le32(const std::uint8_t* p)
 std::uint16_t Le16(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-char Fold(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Whether the type or name at p (within end) is the wanted one, which is
@@ -66,7 +62,7 @@ bool MatchId(const std::uint8_t* p, const std::uint8_t* end, LPCSTR wanted, cons
         p += 2;
         if (c == 0)
             break;
-        if (same && (wanted[i] == '\0' || c > 0x7F || Fold(static_cast<char>(c)) != Fold(wanted[i])))
+        if (same && (wanted[i] == '\0' || c > 0x7F || FoldAscii(static_cast<char>(c)) != FoldAscii(wanted[i])))
             same = false;
     }
     if (same && wanted[i] != '\0')

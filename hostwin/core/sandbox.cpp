@@ -1,4 +1,5 @@
 #include "hostwin/core/sandbox.h"
+#include "base/text.h"
 
 #include "hostwin/core/short_names.h"
 #include "hostwin/core/syscalls.h"
@@ -12,21 +13,6 @@
 #include <cstring>
 
 namespace {
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameNoCase(const char* a, const char* b, std::size_t bLength)
-{
-    std::size_t i = 0;
-    for (; i < bLength; ++i) {
-        if (a[i] == '\0' || FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return a[i] == '\0';
-}
 
 // Replaces the component out[start, start+*length) by the name of an entry
 // of directory out[0, start) that matches it without regard to case, or
@@ -47,7 +33,7 @@ bool MatchComponent(char* out, std::size_t capacity, std::size_t start, std::siz
         return false;
     bool found = false;
     while (dirent* entry = HostSys.readdir(dir)) {
-        if (SameNameNoCase(entry->d_name, out + start, *length)) {
+        if (CompareNoCase(entry->d_name, TextLength(entry->d_name), out + start, *length) == 0) {
             std::memcpy(out + start, entry->d_name, *length);
             found = true;
             break;

@@ -1,4 +1,5 @@
 #include "hostwin/core/short_names.h"
+#include "base/text.h"
 
 #include "hostwin/core/syscalls.h"
 
@@ -11,11 +12,6 @@ constexpr char SHORT_FORBIDDEN[] = "*?<>|\"+=,;[]:/\\ ";
 bool Forbidden(unsigned char c)
 {
     return c >= 0x80 || c < 0x20 || std::strchr(SHORT_FORBIDDEN, c) != nullptr;
-}
-
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The alias's parts before numbering: up to six characters of base and up
@@ -43,7 +39,7 @@ AliasStem StemOf(const char* name)
     for (const char* p = name; p < baseEnd && used < 6; ++p) {
         if (*p == ' ' || *p == '.')
             continue;
-        stem.base[used++] = Forbidden(static_cast<unsigned char>(*p)) ? '_' : Upper(*p);
+        stem.base[used++] = Forbidden(static_cast<unsigned char>(*p)) ? '_' : UpperAscii(*p);
     }
     if (used == 0)
         stem.base[used++] = '_';
@@ -52,7 +48,7 @@ AliasStem StemOf(const char* name)
         for (const char* p = lastDot + 1; *p != '\0' && used < 3; ++p) {
             if (*p == ' ')
                 continue;
-            stem.ext[used++] = Forbidden(static_cast<unsigned char>(*p)) ? '_' : Upper(*p);
+            stem.ext[used++] = Forbidden(static_cast<unsigned char>(*p)) ? '_' : UpperAscii(*p);
         }
     }
     return stem;
@@ -87,15 +83,6 @@ void Compose(const AliasStem& stem, unsigned number, char* alias)
         used += extLength;
     }
     alias[used] = '\0';
-}
-
-bool SameNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Upper(*a) != Upper(*b))
-            return false;
-    }
-    return *a == *b;
 }
 
 // True when an 8.3 entry of the folder already spells candidate.

@@ -14,6 +14,7 @@
 // progress bar class for the window calls (through the slot
 // RegisterCommonControls, hostwin/core/module.h).
 #include "hostwin/kernel32/kernel32.h"
+#include "base/text.h"
 
 #include "hostwin/core/errors.h"
 #include "hostwin/core/machine.h"
@@ -44,20 +45,6 @@ struct LibrarySlot {
 LibrarySlot Libraries[LIBRARY_SLOTS];
 char Description[64];
 char KeyName[NAME_SIZE];
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Fold(*a) != Fold(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 // The file name of a library path, with ".dll" added when it has no
 // extension, as the loader adds it.

@@ -8,6 +8,7 @@
 // to the case of ASCII letters; the first section and the first key of a
 // name count.
 #include "hostwin/core/errors.h"
+#include "base/text.h"
 #include "hostwin/core/faults.h"
 #include "hostwin/core/sandbox.h"
 #include "hostwin/core/syscalls.h"
@@ -61,20 +62,7 @@ void Trim(const char* text, std::size_t* start, std::size_t* end)
 
 bool SameName(const char* text, std::size_t start, std::size_t end, const char* name)
 {
-    std::size_t length = std::strlen(name);
-    if (end - start != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        char a = text[start + i];
-        char b = name[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a + 32);
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b + 32);
-        if (a != b)
-            return false;
-    }
-    return true;
+    return CompareNoCase(text + start, end - start, name, std::strlen(name)) == 0;
 }
 
 // The section header's name, when line is one.

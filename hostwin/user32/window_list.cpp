@@ -1,5 +1,6 @@
 // user32's window table and class table (hostwin/user32/window_list.h).
 #include "hostwin/user32/window_list.h"
+#include "base/text.h"
 
 #include <pthread.h>
 
@@ -9,26 +10,12 @@ int ForegroundIndex = -1;
 
 namespace {
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsTopmost(int index)
 {
     return (Windows[index].exStyle & WS_EX_TOPMOST) != 0;
 }
 
 }  // namespace
-
-bool SameNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (Fold(*a) != Fold(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 void CopyText(char* out, std::size_t capacity, const char* text)
 {

@@ -19,6 +19,8 @@
 // visible, the message calls generate WM_PAINT for it.
 #pragma once
 
+#include "base/text.h"
+
 #include "hostwin/hostwin.h"
 
 #include <cstddef>
@@ -120,9 +122,6 @@ constexpr ATOM FIRST_CLASS_ATOM = 0xC000;
 
 // Copies text (NULL: empty) into out, cut to capacity - 1 characters.
 void CopyText(char* out, std::size_t capacity, const char* text);
-// Whether two names are the same without regard to the case of ASCII
-// letters.
-bool SameNoCase(const char* a, const char* b);
 // Quotes text for the transcript: in double quotes, with \\ \" \r \n.
 void QuoteText(const char* text, char* out, std::size_t capacity);
 

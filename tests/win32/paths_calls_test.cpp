@@ -4,6 +4,7 @@
 // real Win32 under Wine; both must pass alike. Aliases differ between file
 // systems, so the cases ask for them and check their form, never a
 // spelling.
+#include "base/text.h"
 #include "platform/win32.h"
 #include "tests/win32/check.h"
 
@@ -65,15 +66,7 @@ bool LooksLikeAlias(const char* alias)
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
+    return CompareNoCase(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
 const char* const SHORT_NAMES[] = {"SP_SAVER.SCR", "sp_a.txt", "SP-1.SCR", "SPABC~1.SCR", "SP_NOEXT"};
