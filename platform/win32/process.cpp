@@ -1,9 +1,10 @@
 // Starting programs and file locks on Windows: CreateProcessA and
 // LockFileEx.
 #include "platform/process.h"
+
+#include "base/text.h"
 #include "platform/win32.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -102,14 +103,8 @@ std::vector<char> ChangedEnvironment(const std::vector<std::string>& changes)
         std::string name = change.substr(0, change.find('=')) + "=";
         // Names of the environment are compared without regard to case.
         std::erase_if(entries, [&](const std::string& entry) {
-            if (entry.size() < name.size())
-                return false;
-            for (std::size_t i = 0; i < name.size(); ++i) {
-                if (std::tolower(static_cast<unsigned char>(entry[i])) !=
-                    std::tolower(static_cast<unsigned char>(name[i])))
-                    return false;
-            }
-            return true;
+            return entry.size() >= name.size() &&
+                   CompareNoCase(entry.data(), name.size(), name.data(), name.size()) == 0;
         });
         if (change.find('=') != std::string::npos)
             entries.push_back(change);
