@@ -43,7 +43,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("replayed %d inputs\n", count);
+    std::printf("replayed %d inputs of %s\n", count,
+                argc > 1 ? std::filesystem::path(argv[1]).filename().c_str() : "nothing");
     if (count == 0) {
         std::fprintf(stderr, "replay: no inputs replayed\n");
         return 1;
