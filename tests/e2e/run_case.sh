@@ -238,22 +238,30 @@ expect_no_file() { [ ! -e "$1" ] || fail "unexpected file $1"; }
 
 # reg_query KEY VALUE: "TYPE DATA" as `wine reg query` shows the value, or
 # nothing when the key or the value does not exist. reg.exe exits 1 both
-# for a missing key and when it cannot run at all (a broken prefix, a
-# wineserver gone): then the key that every prefix of these tests has
-# (the template's ScreenSaveActive) cannot be read either, and the case
+# for a missing key or value and when it did not run (a broken prefix, a
+# wineserver gone, a start that failed on a loaded machine); only its own
+# words "Unable to find the specified registry key" (or "value") mean
+# absent. A run without them is tried again, three times in all a second
+# apart, since a start of reg.exe can fail on its own, and then the case
 # fails instead of taking the answer for "absent".
 reg_query() {
-    local out status=0
-    out=$("$E2E_WINE" reg query "$1" /v "$2" </dev/null 2>"$work/reg-error.txt") || status=$?
-    if [ "$status" != 0 ]; then
-        "$E2E_WINE" reg query "$DESKTOP" /v ScreenSaveActive </dev/null >/dev/null 2>&1 \
-            || fail "wine reg query does not work (exit $status, and it cannot read $DESKTOP either): $(cat "$work/reg-error.txt")"
-        return 0
-    fi
-    tr -d '\r' <<<"$out" | awk -v v="$2" 'tolower($1) == tolower(v) {
-        sub(/^ *[^ ]+ +/, ""); type = $1; data = $0
-        if (!sub(/^[^ ]+ +/, "", data)) data = ""
-        print type " " data }'
+    local out status attempt
+    for attempt in 1 2 3; do
+        status=0
+        out=$("$E2E_WINE" reg query "$1" /v "$2" </dev/null 2>"$work/reg-error.txt") || status=$?
+        out=$(tr -d '\r' <<<"$out")
+        if [ "$status" = 0 ]; then
+            [ "$attempt" = 1 ] || echo "note ($name): reg.exe ran at attempt $attempt" >&2
+            awk -v v="$2" 'tolower($1) == tolower(v) {
+                sub(/^ *[^ ]+ +/, ""); type = $1; data = $0
+                if (!sub(/^[^ ]+ +/, "", data)) data = ""
+                print type " " data }' <<<"$out"
+            return 0
+        fi
+        grep -q 'Unable to find the specified registry' <<<"$out" && return 0
+        sleep 1
+    done
+    fail "wine reg query $1 /v $2 did not run (exit $status): $out $(cat "$work/reg-error.txt")"
 }
 reg_value() {  # KEY VALUE: the value's data, or nothing
     reg_query "$1" "$2" | sed 's/^[A-Z_]* //'
