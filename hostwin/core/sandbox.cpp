@@ -98,6 +98,64 @@ bool Append(char* out, std::size_t capacity, std::size_t& used, const char* text
     return true;
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Appends path to out with '/' between its components and its "." and ".."
+// components resolved as Windows resolves them, by the text alone: "."
+// goes, ".." takes the component before it away. A rooted path (rooted:
+// a drive's root or "\") never climbs above its root, where ".." stays
+// at the root; a relative one keeps the ".." that has nothing left to take
+// away, for the host's current directory to resolve. A separator that
+// ends path ends the result too. Returns false when the result does not
+// fit.
+bool AppendResolved(char* out, std::size_t capacity, std::size_t& used, const char* path, bool rooted)
+{
+    const std::size_t base = used;
+    if (rooted && !Append(out, capacity, used, "/", 1))
+        return false;
+    const std::size_t top = used;  // the root; ".." never takes away what lies before
+    std::size_t kept = top;        // end of the leading ".." components of a relative path
+    const char* p = path;
+    while (IsSeparator(*p))
+        ++p;
+    bool trailing = false;
+    while (*p != '\0') {
+        const char* start = p;
+        while (*p != '\0' && !IsSeparator(*p))
+            ++p;
+        std::size_t length = static_cast<std::size_t>(p - start);
+        trailing = *p != '\0';
+        while (IsSeparator(*p))
+            ++p;
+        if (length == 1 && start[0] == '.')
+            continue;
+        if (length == 2 && start[0] == '.' && start[1] == '.') {
+            if (used > kept) {
+                // Back to the separator before the last component.
+                while (used > kept && out[used - 1] != '/')
+                    --used;
+                if (used > kept)
+                    --used;
+                out[used] = '\0';
+                continue;
+            }
+            if (rooted)
+                continue;
+        }
+        if (used > top && !Append(out, capacity, used, "/", 1))
+            return false;
+        if (!Append(out, capacity, used, start, length))
+            return false;
+        if (!rooted && length == 2 && start[0] == '.' && start[1] == '.')
+            kept = used;
+    }
+    if (trailing && used > top && !Append(out, capacity, used, "/", 1))
+        return false;
+    if (used == base && !rooted)
+        return Append(out, capacity, used, ".", 1);
+    return true;
+}
+
 }  // namespace
 
 int MapWindowsPath(const char* windowsPath, char* out, std::size_t capacity, unsigned* error)
@@ -111,9 +169,11 @@ int MapWindowsPath(const char* windowsPath, char* out, std::size_t capacity, uns
     out[0] = '\0';
     const char* rest = windowsPath;
     std::size_t prefix = 0;
+    bool rooted = IsSeparator(windowsPath[0]);
     char letter = FoldAscii(windowsPath[0]);
     if (letter >= 'a' && letter <= 'z' && windowsPath[1] == ':') {
         rest = windowsPath + 2;
+        rooted = true;
         if (letter != 'z') {
             const char* sandbox = std::getenv("HOSTWIN_SANDBOX");
             if (sandbox == nullptr || sandbox[0] == '\0') {
@@ -128,17 +188,12 @@ int MapWindowsPath(const char* windowsPath, char* out, std::size_t capacity, uns
             }
             prefix = used;
         }
-        if (*rest != '\\' && *rest != '/' && !Append(out, capacity, used, "/", 1)) {
-            *error = ERROR_INVALID_NAME;
-            return 0;
-        }
     }
-    for (const char* p = rest; *p != '\0'; ++p) {
-        char c = (*p == '\\') ? '/' : *p;
-        if (!Append(out, capacity, used, &c, 1)) {
-            *error = ERROR_INVALID_NAME;
-            return 0;
-        }
+    // Resolved before it meets the host: a drive's path stays inside the
+    // drive's folder whatever its ".." say.
+    if (!AppendResolved(out, capacity, used, rest, rooted)) {
+        *error = ERROR_INVALID_NAME;
+        return 0;
     }
     ResolveCase(out, capacity, prefix);
     return 1;

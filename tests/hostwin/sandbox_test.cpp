@@ -56,6 +56,48 @@ TEST_F(Sandbox, DriveLettersMapIntoTheSandboxAndZIsTheHostRoot)
         EXPECT_EQ(Map(c.windows), c.host) << c.windows;
 }
 
+// "." and ".." are resolved by the text, as Windows resolves them, before
+// the path meets the host: a drive's path never climbs above the drive's
+// root, so no name an installer file carries reaches beside the sandbox.
+TEST_F(Sandbox, DotDotNeverClimbsAboveTheDrive)
+{
+    std::string root = dir.Path().string();
+    struct Case {
+        const char* windows;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"C:\\WINDOWS\\..\\..\\..\\x", root + "/c/x"},
+        {"C:\\WINDOWS\\..\\..\\..\\", root + "/c/"},
+        {"C:\\..", root + "/c/"},
+        {"C:..\\x", root + "/c/x"},
+        {"C:\\WINDOWS\\System\\..\\x.ini", root + "/c/WINDOWS/x.ini"},
+        {"C:\\WINDOWS\\.\\System\\.\\new.dll", root + "/c/WINDOWS/System/new.dll"},
+        {"c:\\windows\\\\system\\\\", root + "/c/WINDOWS/System/"},
+        {"C:/a/b/../../../../d/x", root + "/c/d/x"},
+        {"D:\\..\\c\\WINDOWS", root + "/d/c/WINDOWS"},
+        {"Z:\\tmp\\..\\..\\etc", "/etc"},
+        {"\\..\\tmp\\f", "/tmp/f"},
+        {"rel\\..\\..\\f", "../f"},
+        {"a\\..", "."},
+        {"..\\..\\x\\.\\y", "../../x/y"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Map(c.windows), c.host) << c.windows;
+}
+
+// An installer's name with ".." parts writes inside the drive, never beside
+// the sandbox's folders.
+TEST_F(Sandbox, AFileNamedUpwardsIsMadeInsideTheDrive)
+{
+    HANDLE file = CreateFileA("C:\\WINDOWS\\..\\..\\..\\..\\escape.txt", GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(std::filesystem::exists(dir / "c" / "escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.txt"));
+}
+
 TEST_F(Sandbox, WithoutASandboxOnlyZAndHostPathsExist)
 {
     unsetenv("HOSTWIN_SANDBOX");
