@@ -15,7 +15,8 @@ add_custom_command(OUTPUT ${HOST_INSTALLER_ICON}
     DEPENDS ${CMAKE_SOURCE_DIR}/installer/icon.txt ${CMAKE_SOURCE_DIR}/installer/make_icon.py
     COMMENT "Drawing the installer's icon")
 add_program_resources(installer ${CMAKE_SOURCE_DIR}/installer/installer.rc
-    DEPENDS ${HOST_INSTALLER_ICON} ${CMAKE_SOURCE_DIR}/installer/resource.h)
+    DEPENDS ${HOST_INSTALLER_ICON} ${CMAKE_SOURCE_DIR}/installer/resource.h
+            ${CMAKE_SOURCE_DIR}/installer/installer.manifest)
 
 # The installer's runs on the host: its main paths and a sweep of planned
 # faults (tests/hostrun/run_cases.sh), with installer files made by the

@@ -8,11 +8,15 @@
 - the settings block, "3U3G" with the length 872 and 872 payload bytes,
   occurs exactly once, so that a builder finds the one place to write;
 - icon group 200 with one 32 x 32 image in 16 colours, and dialog 1010 as
-  the progress dialog's template describes it.
+  the progress dialog's template describes it;
+- the manifest (type 24, id 1), read with an XML parser: administrator
+  rights asked for (no UI access), every Windows from Vista to 10/11
+  named as supported, version 6 of the common controls, DPI awareness.
 Prints one line per check; exits 1 when any fails.
 """
 import struct
 import sys
+import xml.etree.ElementTree as ET
 
 failures = 0
 
@@ -22,6 +26,48 @@ def check(what, ok):
     print(("[ OK ] " if ok else "[FAIL] ") + what)
     if not ok:
         failures += 1
+
+
+# The supportedOS identifiers of Windows Vista, 7, 8, 8.1 and 10/11.
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+
+
+def check_manifest(manifest):
+    check("manifest: resource type 24, id 1", manifest is not None)
+    if manifest is None:
+        return
+    try:
+        root = ET.fromstring(manifest)
+    except ET.ParseError as error:
+        check(f"manifest: well-formed XML ({error})", False)
+        return
+    check("manifest: an assembly of manifest version 1.0",
+          root.tag == ASM_V1 + "assembly" and root.get("manifestVersion") == "1.0")
+    levels = root.findall(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                          f"{ASM_V3}requestedExecutionLevel")
+    check("manifest: requireAdministrator, no UI access",
+          [(e.get("level"), e.get("uiAccess")) for e in levels] == [("requireAdministrator", "false")])
+    systems = {e.get("Id") for e in root.findall(f"{COMPATIBILITY}compatibility/{COMPATIBILITY}application/"
+                                                 f"{COMPATIBILITY}supportedOS")}
+    check("manifest: supported from Vista to Windows 10/11", systems == SUPPORTED_OS)
+    controls = [e.attrib for e in root.findall(f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/"
+                                                f"{ASM_V1}assemblyIdentity")]
+    check("manifest: depends on the common controls version 6",
+          any(c.get("name") == "Microsoft.Windows.Common-Controls" and c.get("version") == "6.0.0.0"
+              and c.get("publicKeyToken") == "6595b64144ccf1df" and c.get("type") == "win32"
+              and c.get("processorArchitecture") == "*" for c in controls))
+    aware = root.findall(f"{ASM_V3}application/{ASM_V3}windowsSettings/{SETTINGS_2005}dpiAware")
+    check("manifest: aware of the display's scale", [e.text for e in aware] == ["true"])
 
 
 def main(path):
@@ -96,8 +142,8 @@ def main(path):
     check("dialog 1010", dialog is not None)
     if dialog:
         style, exstyle, cdit, x, y, cx, cy = struct.unpack_from("<IIHhhhh", dialog, 0)
-        check("dialog 1010: style 0x800000C0, 174 x 42 at 0, 0, three controls",
-              (style, exstyle, cdit, x, y, cx, cy) == (0x800000C0, 0, 3, 0, 0, 174, 42))
+        check("dialog 1010: style 0x800000C0, 284 x 62 at 0, 0, three controls",
+              (style, exstyle, cdit, x, y, cx, cy) == (0x800000C0, 0, 3, 0, 0, 284, 62))
         pos = 18
         menu_class_title = []
         for _ in range(3):
@@ -139,14 +185,15 @@ def main(path):
             controls.append((ident, fields[0], cstyle, cx_, cy_, cw, ch, fields[1]))
         expected = [
             (200, 0x82, 0x50000003, 8, 10, 20, 20, 200),
-            (1001, 0x82, 0x50020000, 36, 10, 130, 10, "Installing screensaver..."),
-            (1000, "msctls_progress32", 0x50800000, 35, 24, 133, 6, "Progress1"),
+            (1001, 0x82, 0x50020000, 36, 10, 240, 32, "Installing screensaver..."),
+            (1000, "msctls_progress32", 0x50800000, 36, 46, 240, 8, "Progress1"),
         ]
         # Class names compare without regard to case; "static" may be
         # stored as its atom, 0x82.
         normalised = [(i, c.lower() if isinstance(c, str) else c, *rest) for i, c, *rest in controls]
         normalised = [(i, 0x82 if c == "static" else c, *rest) for i, c, *rest in normalised]
         check("dialog 1010: icon 200, text 1001, progress bar 1000 as described", normalised == expected)
+    check_manifest(resources.get((24, 1)))
     print("all passed" if failures == 0 else "FAILED")
     return 1 if failures else 0
 

@@ -19,12 +19,25 @@
 // that the run still ends; a program that does not end within the timeout
 // (30 s by default) is terminated and recorded as "timeout". Texts are
 // quoted, with backslash, quotation mark, CR and LF escaped as \\ \" \r \n.
+// With E2E_FACTS naming a file in its environment, the driver also writes
+// there what a person sees of the progress dialog but no transcript line
+// says, one fact a line:
+//
+//   common-controls C:\windows\winsxs\...\comctl32.dll
+//       every common controls library its process loaded (";" between)
+//   text-height 26 of 52
+//       the text's height in pixels once its words wrap at the dialog's
+//       font, and its field's
+//
 // The driver's own exit code is 0 when the program ended by itself, 1
 // otherwise, 2 for wrong arguments.
 #include <windows.h>
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,7 +60,9 @@ constexpr Button BUTTONS[] = {{IDOK, "ok"},         {IDCANCEL, "cancel"}, {IDABO
                               {IDNO, "no"}};
 
 FILE* Transcript = nullptr;
+FILE* Facts = nullptr;
 DWORD TargetProcess = 0;
+HANDLE TargetHandle = nullptr;
 std::vector<std::string> Answers;
 std::size_t NextAnswer = 0;
 std::vector<HWND> SeenBoxes;
@@ -108,15 +123,72 @@ bool IsProgressDialog(HWND window)
     return bar != nullptr && ClassOf(bar) == "msctls_progress32";
 }
 
+void Fact(const std::string& text)
+{
+    if (Facts != nullptr) {
+        std::fprintf(Facts, "%s\n", text.c_str());
+        std::fflush(Facts);
+    }
+}
+
+// Every common controls library the installer's process has loaded: the
+// bar's class comes from one of them, so when the one loaded is version 6
+// (it lives in the side-by-side store, the older one in system32), so is
+// the bar. (Another process may not read the bar's window procedure.)
+void RecordCommonControls()
+{
+    HMODULE modules[512];
+    DWORD bytes = 0;
+    std::string files;
+    if (EnumProcessModules(TargetHandle, modules, sizeof modules, &bytes)) {
+        for (DWORD i = 0; i < bytes / sizeof modules[0] && i < 512; ++i) {
+            char path[MAX_PATH];
+            if (GetModuleFileNameExA(TargetHandle, modules[i], path, sizeof path) == 0)
+                continue;
+            std::string file = path;
+            std::string name = file.substr(file.find_last_of('\\') + 1);
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name == "comctl32.dll")
+                files += (files.empty() ? "" : ";") + file;
+        }
+    }
+    Fact("common-controls " + (files.empty() ? std::string("none") : files));
+}
+
+// How high the text is once its words wrap in the field's width, at the
+// dialog's font (8-point MS Sans Serif at the screen's resolution), as a
+// static text control lays it out.
+void RecordTextHeight(HWND field, const std::string& text)
+{
+    RECT client;
+    if (!GetClientRect(field, &client))
+        return;
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH, "MS Sans Serif");
+    HGDIOBJ old = SelectObject(screen, font);
+    RECT needed = {0, 0, client.right, 0};
+    DrawTextA(screen, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    Fact("text-height " + std::to_string(needed.bottom) + " of " + std::to_string(client.bottom));
+}
+
 void RecordDialog(HWND dialog)
 {
     HWND bar = GetDlgItem(dialog, PROGRESS_BAR_ID);
     LRESULT low = Ask(bar, PBM_GETRANGE, TRUE, 0);
     LRESULT high = Ask(bar, PBM_GETRANGE, FALSE, 0);
-    Line("dialog title=" + Quoted(TextOf(dialog)) + " text="
-         + Quoted(TextOf(GetDlgItem(dialog, PROGRESS_TEXT_ID))) + " range="
+    HWND field = GetDlgItem(dialog, PROGRESS_TEXT_ID);
+    std::string text = TextOf(field);
+    Line("dialog title=" + Quoted(TextOf(dialog)) + " text=" + Quoted(text) + " range="
          + std::to_string(static_cast<long long>(low)) + ".."
          + std::to_string(static_cast<long long>(high)));
+    RecordCommonControls();
+    RecordTextHeight(field, text);
 }
 
 void WatchDialog()
@@ -226,6 +298,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "e2e_driver: cannot write %s\n", argv[1]);
         return 2;
     }
+    if (const char* facts = std::getenv("E2E_FACTS"); facts != nullptr && facts[0] != '\0')
+        Facts = std::fopen(facts, "w");
     Answers = SplitAnswers(argv[2]);
     DWORD timeoutMs = (argc == 5 ? static_cast<DWORD>(std::atoi(argv[4])) : 30) * 1000;
 
@@ -240,6 +314,7 @@ int main(int argc, char** argv)
         return 1;
     }
     TargetProcess = process.dwProcessId;
+    TargetHandle = process.hProcess;
 
     DWORD started = GetTickCount();
     bool ended = false;

@@ -109,12 +109,32 @@ assemble() {
 
 # run ANSWERS: runs C:\e2e\setup.exe through the driver, then the same
 # file on the host (compare_on_host).
+# When the driver saw the progress dialog: its bar is the one of version 6
+# of the common controls (the only common controls the installer loaded
+# are those of the side-by-side store, which the program's manifest asks
+# for), and its text fits its field once its words wrap.
+check_dialog_facts() {
+    grep -q '^dialog title=' "$work/transcript.txt" || return 0
+    tr -d '\r' <"$C/e2e/facts.txt" >"$work/facts.txt" 2>/dev/null || fail "the driver wrote no facts of the dialog"
+    local controls height
+    controls=$(sed -n 's/^common-controls //p' "$work/facts.txt" | head -n 1)
+    case "${controls,,}" in
+        *';'* | '' | none) fail "not one common controls library loaded: '$controls'" ;;
+        *'\winsxs\'*common-controls*_6.0.*'\comctl32.dll') ;;
+        *) fail "the progress bar is not from version 6 of the common controls: $controls" ;;
+    esac
+    height=$(sed -n 's/^text-height //p' "$work/facts.txt" | head -n 1)
+    [[ "$height" =~ ^([0-9]+)\ of\ ([0-9]+)$ ]] || fail "no height of the dialog's text: '$height'"
+    [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] \
+        || fail "the dialog's text is cut: it needs ${BASH_REMATCH[1]} pixels, its field has ${BASH_REMATCH[2]}"
+}
 run() {
     host_machine_from_prefix
     snapshot "$C" >"$work/before-wine.txt"
-    wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
+    E2E_FACTS='C:\e2e\facts.txt' wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
+    check_dialog_facts
     # Whatever happened, the installer ends with exit code 0.
     [ "$(tail -n 1 "$work/transcript.txt")" = "exit 0" ] || fail "the installer did not exit with 0"
     compare_on_host "$1"
@@ -894,6 +914,18 @@ exit 0
 T
     expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
     expect_reg "$UNINSTALL\\ab" UninstallString 'C:\windows\ab /U'
+}
+
+# The longest progress text the field holds (127 characters) fits the
+# dialog once its words wrap: nothing of it is cut (check_dialog_facts).
+case_longest_progress_text() {
+    local text='Installing the E2E Fish Saver: the fish and their bubbles and the sea weed and the player that shows them in the Windows folder'
+    [ "${#text}" = 127 ] || fail "the text is ${#text} characters"
+    assemble "${SETTINGS[@]}" ShowProgress=1 "ProgressText=$text" ProgressTotal=$(( $(stat -c %s "$P/big") + 60000 )) \
+        "${ENTRIES[@]/#+DATA1=*/+DATA1=C:\\e2e\\payload\\big}"
+    run ok
+    expect_in_transcript "^dialog title=\"E2E Fish Saver\" text=\"$text\" range="
+    expect_boxes "$BOX_DONE"
 }
 
 case_progress_range_past_16_bits() {
