@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The bytes of a file, whole.
+using ByteVector = std::vector<std::uint8_t>;
+
 // A failure of the command: printed as "saverpack: <what>: <why>", exit 1.
 struct ToolError {
     std::string what;
@@ -53,7 +56,7 @@ void ExpectOperands(Args& args, std::size_t least, std::size_t most);
 bool ParseNumber(const std::string& text, std::uint32_t& value);
 
 // The whole content of a file, or of standard input for "-".
-std::vector<std::uint8_t> ReadWholeInput(const std::string& path);
+ByteVector ReadWholeInput(const std::string& path);
 
 // The system's words for errno.
 std::string DescribeErrno();

@@ -2,7 +2,8 @@
 //
 // The installer program (built into the tool for both targets, or given
 // with --stub) gets the manifest's settings written into its settings block
-// and its PE time stamp cleared; then one glue archive is written by the
+// and its PE time stamp cleared, and the manifest's [program] its icon and
+// version information (tools/program_identity.h); then one glue archive is written by the
 // archive module's writer: record 0 the program itself, stored at offset 0,
 // so that the file still runs, then the payload entries, padded to a
 // multiple of 8 bytes before the directory. With a [signing] section the
@@ -14,6 +15,7 @@
 #include "tools/installer_file.h"
 #include "tools/manifest.h"
 #include "tools/output.h"
+#include "tools/program_identity.h"
 #include "tools/signing.h"
 
 #include <cstdio>
@@ -117,6 +119,10 @@ int RunBuild(Args& args)
     std::string what = stubPath.empty() ? std::string("built-in installer program") : stubPath;
     std::size_t block = FindSettingsBlock(program, 0, program.size(), what);
     WriteSettingsBlock(program, block, manifest.settings);
+    WriteProgramIdentity(program, manifest.program, what);
+    // The author's icon or texts must not hold a second settings block:
+    // readers find the settings by being the only one.
+    FindSettingsBlock(program, 0, program.size(), what + " with the manifest's [program]");
     ClearPeTimeStamp(program);
     if (program.size() >= 0x7FFFFFFF)
         throw ToolError{what, "2 GB or larger"};

@@ -10,6 +10,7 @@
 #include "tools/commands.h"
 #include "tools/output.h"
 #include "tools/installer_file.h"
+#include "tools/program_identity.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -78,6 +79,22 @@ std::string PlainValue(const std::uint8_t* record, const SettingsField& field)
     return std::to_string(number);
 }
 
+// The program's icon and version information, when it carries them: what
+// the manifest's [program] gave it, or the project's own icon.
+void PrintProgramIdentity(const ByteVector& program, const std::string& what)
+{
+    ProgramIdentityLines lines;
+    try {
+        lines = DescribeProgramIdentity(program, what);
+    } catch (const ToolError&) {
+        return;  // no resources that can be read: nothing to show
+    }
+    for (const std::string& image : lines.icon)
+        Printf("%-19s = %s\n", "icon image", image.c_str());
+    for (const std::string& line : lines.version)
+        Printf("%-19s = %s\n", "version", line.c_str());
+}
+
 }  // namespace
 
 void ProgramRange(const std::string& path, std::size_t fileSize, std::size_t& begin, std::size_t& end)
@@ -126,6 +143,9 @@ int RunSettings(Args& args)
     } else {
         for (const SettingsField& field : SETTINGS_FIELDS)
             Printf("%-19s = %s\n", field.name, PlainValue(record, field).c_str());
+        PrintProgramIdentity(ByteVector(image.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        image.begin() + static_cast<std::ptrdiff_t>(end)),
+                             args[0]);
     }
     if (std::fflush(stdout) != 0)
         throw ToolError{"standard output", "write failed: " + DescribeErrno()};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "installer/settings.h"
+#include "tools/cli.h"
 #include "tools/manifest.h"
 
 #include <cstddef>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-using ByteVector = std::vector<std::uint8_t>;
 
 // The offset of the one settings block ("3U3G" followed by the length 872,
 // little-endian) within bytes [begin, end) of image. Throws ToolError

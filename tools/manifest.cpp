@@ -55,10 +55,29 @@ struct ManifestText {
     int settingsLine = 0;  // the [settings] header, 0 when absent
     int payloadLine = 0;
     int signingLine = 0;
+    int programLine = 0;
     std::map<std::string, Setting> settings;
     std::map<std::string, Setting> payload;
     std::map<std::string, Setting> signing;
+    std::map<std::string, Setting> program;
 };
+
+// The keys of [program] besides the texts of VERSION_TEXT_KEYS.
+constexpr const char* PROGRAM_ICON_KEY = "Icon";
+constexpr const char* PROGRAM_VERSION_KEYS[] = {"FileVersion", "ProductVersion"};
+
+bool KnownProgramKey(const std::string& key)
+{
+    if (key == PROGRAM_ICON_KEY)
+        return true;
+    for (const char* known : VERSION_TEXT_KEYS)
+        if (key == known)
+            return true;
+    for (const char* known : PROGRAM_VERSION_KEYS)
+        if (key == known)
+            return true;
+    return false;
+}
 
 class Problems {
 public:
@@ -145,17 +164,19 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
             int* headerLine = section == "settings" ? &text.settingsLine
                               : section == "payload" ? &text.payloadLine
                               : section == "signing" ? &text.signingLine
+                              : section == "program" ? &text.programLine
                                                      : nullptr;
             if (headerLine == nullptr) {
                 problems.Add(lineNumber, "[" + section + "]",
-                             "unknown section (the sections are [settings], [payload] and [signing])");
+                             "unknown section (the sections are [settings], [payload], [program] and [signing])");
                 target = nullptr;
             } else {
                 // A section may be opened again; its keys continue it.
                 if (*headerLine == 0)
                     *headerLine = lineNumber;
-                target = section == "settings" ? &text.settings
+                target = section == "settings"  ? &text.settings
                          : section == "payload" ? &text.payload
+                         : section == "program" ? &text.program
                                                 : &text.signing;
             }
             continue;
@@ -181,6 +202,7 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
             continue;  // inside a section already reported
         bool known = target == &text.settings  ? (FindField(key) != nullptr || key == "Target")
                      : target == &text.payload ? KnownPayloadKey(key)
+                     : target == &text.program ? KnownProgramKey(key)
                                                : (key == "cert" || key == "key" || key == "timestamp");
         if (!known) {
             problems.Add(lineNumber, key, "unknown key in [" + section + "]");
@@ -477,6 +499,59 @@ void ReadSigning(const ManifestText& text, const fs::path& folder, Manifest& man
     }
 }
 
+// [program]: the icon file, read and checked whole, and the version
+// information's texts and numbers.
+void ReadProgram(const ManifestText& text, const fs::path& folder, Manifest& manifest, Problems& problems)
+{
+    ProgramIdentity& program = manifest.program;
+    if (auto icon = text.program.find(PROGRAM_ICON_KEY); icon != text.program.end()) {
+        fs::path path = fs::path(icon->second.value);
+        if (path.is_relative())
+            path = folder / path;
+        std::int64_t size = 0;
+        std::string reason = icon->second.value.empty() ? "no file given" : UnreadableReason(path, size);
+        if (reason.empty() && size > 1 << 20)
+            reason = "larger than 1 MB";
+        if (reason.empty()) {
+            std::ifstream in(path, std::ios::binary);
+            program.icon.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof())
+                reason = "read failed";
+            else
+                reason = IconFileProblem(program.icon);
+        }
+        if (!reason.empty()) {
+            problems.Add(icon->second.line, PROGRAM_ICON_KEY, "'" + path.string() + "': " + reason);
+            program.icon.clear();
+        }
+    }
+    for (const char* key : VERSION_TEXT_KEYS) {
+        auto found = text.program.find(key);
+        if (found == text.program.end())
+            continue;
+        std::string reason = VersionTextProblem(found->second.value);
+        if (!reason.empty())
+            problems.Add(found->second.line, key, reason);
+        else
+            program.texts.emplace_back(key, found->second.value);
+    }
+    struct Number {
+        const char* key;
+        bool* given;
+        VersionNumber* version;
+    } numbers[] = {{"FileVersion", &program.hasFileVersion, &program.fileVersion},
+                   {"ProductVersion", &program.hasProductVersion, &program.productVersion}};
+    for (const Number& number : numbers) {
+        auto found = text.program.find(number.key);
+        if (found == text.program.end())
+            continue;
+        *number.given = ParseVersionNumber(found->second.value, *number.version);
+        if (!*number.given)
+            problems.Add(found->second.line, number.key,
+                         "'" + found->second.value + "' is not four numbers of 0 to 65535 (such as 1.2.0.0)");
+    }
+}
+
 int LineOf(const std::map<std::string, Setting>& section, const std::string& key, int fallback)
 {
     auto found = section.find(key);
@@ -589,6 +664,7 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::vector<std::
     fs::path folder = fs::path(path).parent_path();
     ReadSettings(text, manifest, problems);
     ReadPayload(text, folder, manifest, problems);
+    ReadProgram(text, folder, manifest, problems);
     ReadSigning(text, folder, manifest, problems);
     CheckConsistency(text, manifest, problems);
     if (!manifest.progressTotalGiven) {

@@ -5,6 +5,12 @@
 //                Target = x86 | x64
 //   [payload]    ROLE = PATH (relative to the manifest's folder),
 //                ROLE.name = ENTRY, ROLE.storage = compressed | stored | xor:K
+//   [program]    optional: Icon = PATH (an .ico file, relative to the
+//                manifest's folder), ProductName, CompanyName,
+//                FileDescription, LegalCopyright (texts), FileVersion and
+//                ProductVersion (four numbers A.B.C.D of 0 to 65535): the
+//                program's icon and version information
+//                (tools/program_identity.h)
 //   [signing]    optional: cert = PATH, key = PATH (relative to the
 //                manifest's folder), timestamp = URL; the built file is
 //                then signed with osslsigncode (tools/signing.h)
@@ -20,6 +26,7 @@
 
 #include "installer/contract.h"
 #include "installer/settings.h"
+#include "tools/program_identity.h"
 #include "tools/signing.h"
 
 #include <cstdint>
@@ -49,6 +56,8 @@ struct Manifest {
     bool progressTotalGiven = false;
     // In the order the installer file stores them.
     std::vector<PayloadEntry> entries;
+    // The author's icon and version information ([program]).
+    ProgramIdentity program;
     // Whether the manifest has a [signing] section, and what it says.
     bool sign = false;
     SigningKeys signing;
