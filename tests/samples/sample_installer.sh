@@ -6,6 +6,7 @@
 # prefix, must remove what the installation made.
 #   sample_installer.sh TOOL SAMPLES_DIR WORK_DIR win32|win64
 set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 tool=$1 samples=$2 work=$3 arch=$4
 rm -rf "$work"
 mkdir -p "$work"
@@ -24,6 +25,26 @@ cmp "$work/BubblesSetup.exe" "$work/again.exe" || fail "two builds of one manife
 "$tool" settings --json "$work/BubblesSetup.exe" > "$work/settings.json"
 expect "$work/settings.json" '"SaverFileName": "Bubbles.scr"' '"FinishAction": 3' '"MainEntryName": "SAVER"'
 "$tool" verify "$work/BubblesSetup.exe" >/dev/null
+# The author's identity from [program], read back by an independent
+# reader: the icon's images, the version information; the program keeps
+# its manifest, dialog and hardening once its resources are rewritten.
+python3 "$root/tests/tool/identity_check.py" "$work/BubblesSetup.exe" "$samples/bubbles.ico" \
+    ProductName=Bubbles "CompanyName=The Bubbles authors" "FileDescription=Installs the Bubbles screensaver" \
+    FileVersion=1.0.0.0 ProductVersion=1.0.0.0 "LegalCopyright=Public domain" >"$work/identity.txt" \
+    || { cat "$work/identity.txt" >&2; fail "the author's identity"; }
+python3 "$root/tests/pe_hardening_check.py" "$work/BubblesSetup.exe" >"$work/hardening.txt" \
+    || { cat "$work/hardening.txt" >&2; fail "the built installer's hardening"; }
+"$tool" settings "$work/BubblesSetup.exe" > "$work/settings.txt"
+expect "$work/settings.txt" 'icon image          = 32 x 32, 4 bits' 'version             = ProductName "Bubbles"'
+
+# A file name without an installer-like word: Windows would not guess
+# that it needs administrator rights; the manifest says so, and it
+# installs as the Setup file does.
+cp "$work/BubblesSetup.exe" "$work/Bubbles.exe"
+"$tool" try "$work/Bubbles.exe" --answers=yes,ok > "$work/renamed.txt"
+expect "$work/renamed.txt" 'start C:\saverpack-try\Bubbles.exe' '  exit 0' 'created  C:\windows\Bubbles.scr' \
+    'screensaver switched on (ScreenSaveActive=1)'
+rm "$work/Bubbles.exe"
 
 # Yes: everything is installed, and what was shown and done is reported.
 "$tool" try "$work/BubblesSetup.exe" --answers=yes,ok --keep "$work/prefix" > "$work/yes.txt"

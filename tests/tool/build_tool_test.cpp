@@ -109,6 +109,8 @@ protected:
         // Stand-ins for a certificate and its key: what [signing] names
         // must exist; they are read only when a build signs.
         Write("cert.pem", Bytes{'c', '\n'});
+        // An icon file whose one image lies past its end.
+        Write("cut.ico", Bytes{0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 1, 0, 4, 0, 0xE8, 2, 0, 0, 22, 0, 0, 0});
         Write("key.pem", Bytes{'k', '\n'});
     }
     void TearDown() override { Remove(); }
@@ -372,6 +374,21 @@ const BadManifest BAD_MANIFESTS[] = {
     {"unknown signing key", {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = key.pem"},
                              {0, "password = x"}},
      "m.ini:34: password: unknown key in [signing]"},
+    {"icon that is no icon file", {{0, "[program]"}, {0, "Icon = extra.bin"}},
+     "m.ini:32: Icon: '"},
+    {"icon that is no icon file, said", {{0, "[program]"}, {0, "Icon = extra.bin"}}, "extra.bin': not an icon file"},
+    {"icon file missing", {{0, "[program]"}, {0, "Icon = none.ico"}}, "none.ico': no such file"},
+    {"icon image outside its file", {{0, "[program]"}, {0, "Icon = cut.ico"}},
+     "cut.ico': image 1 lies outside the file"},
+    {"version of three numbers", {{0, "[program]"}, {0, "FileVersion = 1.2.3"}},
+     "m.ini:32: FileVersion: '1.2.3' is not four numbers of 0 to 65535"},
+    {"version part past 65535", {{0, "[program]"}, {0, "ProductVersion = 1.2.3.65536"}},
+     "m.ini:32: ProductVersion: '1.2.3.65536' is not four numbers"},
+    {"version text too long", {{0, "[program]"}, {0, "ProductName = " + std::string(256, 'p')}},
+     "m.ini:32: ProductName: longer than 255 characters (256)"},
+    {"version text not UTF-8", {{0, "[program]"}, {0, "CompanyName = \xC9" "conomiseurs"}},
+     "m.ini:32: CompanyName: not UTF-8 text"},
+    {"unknown program key", {{0, "[program]"}, {0, "Publisher = us"}}, "m.ini:32: Publisher: unknown key in [program]"},
     {"timestamp that is no address",
      {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = key.pem"}, {0, "timestamp = ts.example"}},
      "m.ini:34: timestamp: 'ts.example' is not an http:// or https:// address"},
@@ -441,6 +458,58 @@ TEST_F(BuildToolTest, WrongCommandLinesAndProgramsAreRefused)
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_FALSE(Exists("setup.exe"));
     }
+}
+
+// An icon file of two images: 48 x 48 PNG-compressed (as far as a reader
+// of icon files looks: its signature) and 16 x 16 as a 32-bit bitmap.
+Bytes TwoImageIcon()
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.resize(300, 0x42);
+    Bytes bitmap = {40, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0, 1, 0, 32, 0};
+    bitmap.resize(40 + 16 * 16 * 4 + 16 * 4, 0x11);
+    Bytes icon = {0, 0, 1, 0, 2, 0};
+    auto entry = [&](std::uint8_t side, const Bytes& image, std::size_t offset) {
+        Bytes e = {side, side, 0, 0, 1, 0, 32, 0};
+        e.resize(16, 0);
+        glue_reference::PutI32(&e[8], static_cast<std::int32_t>(image.size()));
+        glue_reference::PutI32(&e[12], static_cast<std::int32_t>(offset));
+        icon.insert(icon.end(), e.begin(), e.end());
+    };
+    entry(48, png, 6 + 32);
+    entry(16, bitmap, 6 + 32 + png.size());
+    icon.insert(icon.end(), png.begin(), png.end());
+    icon.insert(icon.end(), bitmap.begin(), bitmap.end());
+    return icon;
+}
+
+// [program] on the real installer program, the one this saverpack carries:
+// the icon in every size of the icon file, a PNG-compressed one too, and
+// the version information, as `settings` reads them back; the same
+// manifest gives the same bytes. (The sample's test reads a built file's
+// resources with an independent reader, tests/tool/identity_check.py.)
+TEST_F(BuildToolTest, ProgramSectionGivesTheRealProgramItsIconAndVersion)
+{
+    Write("author.ico", TwoImageIcon());
+    std::vector<std::string> lines = GOOD_MANIFEST;
+    lines.insert(lines.end(), {"[program]", "Icon = author.ico", "ProductName = \xC3\x89" "cume",
+                               "FileVersion = 2.0.1.65535"});
+    WriteFileText(Folder() / "m.ini", Join(lines));
+    ToolRun run = Tool({"build", "m.ini", "-o", "one.exe"});
+    if (run.status != 0 && run.err.find("carries no x86 installer program") != std::string::npos)
+        GTEST_SKIP() << "this saverpack carries no x86 installer program";
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Tool({"build", "m.ini", "-o", "two.exe"}).status, 0);
+    EXPECT_EQ(Read("one.exe"), Read("two.exe"));
+    ToolRun settings = Tool({"settings", "one.exe"});
+    ASSERT_EQ(settings.status, 0) << settings.err;
+    for (const char* line : {"icon image          = 48 x 48, PNG\n", "icon image          = 16 x 16, 32 bits\n",
+                             "version             = file version 2.0.1.65535\n",
+                             "version             = product version 2.0.1.65535\n",
+                             "version             = ProductName \"\xC3\x89" "cume\"\n",
+                             "version             = FileVersion \"2.0.1.65535\"\n"})
+        EXPECT_NE(settings.out.find(line), std::string::npos) << line << settings.out;
+    EXPECT_EQ(Tool({"verify", "one.exe"}).status, 0);
 }
 
 TEST_F(BuildToolTest, PayloadPathsAreRelativeToTheManifestsFolder)
