@@ -14,6 +14,13 @@ namespace {
 char UninstallKey[SHELL_TEXT_SIZE];
 char DisplayName[SHELL_TEXT_SIZE];
 char UninstallCommand[SHELL_TEXT_SIZE];
+// What the two values held before RegisterUninstall wrote them, to put
+// back when the entry cannot be written whole.
+BYTE OldValues[2][SHELL_TEXT_SIZE];
+DWORD OldTypes[2];
+// Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
+// takes such a key away again, and only such a key.
+bool UninstallKeyCreated = false;
 
 constexpr char UNINSTALL_ROOT[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 constexpr char SAVER_SUFFIX[] = " ScreenSaver";
@@ -37,6 +44,12 @@ int JoinText(char* out, const char* first, std::size_t firstLength, const char* 
     return 1;
 }
 
+LONG SetText(HKEY key, const char* valueName, const char* text)
+{
+    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                          static_cast<DWORD>(std::strlen(text) + 1));
+}
+
 }  // namespace
 
 int WriteMachineString(const char* key, const char* valueName, const char* text)
@@ -45,8 +58,7 @@ int WriteMachineString(const char* key, const char* valueName, const char* text)
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &opened, nullptr) != ERROR_SUCCESS)
         return 0;
-    LONG written = RegSetValueExA(opened, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                                  static_cast<DWORD>(std::strlen(text) + 1));
+    LONG written = SetText(opened, valueName, text);
     RegCloseKey(opened);
     return written == ERROR_SUCCESS ? 1 : 0;
 }
@@ -74,6 +86,48 @@ int RegisterUninstall()
     if (path[0] == 0 || !JoinText(UninstallCommand, path, std::strlen(path), UNINSTALL_ARGUMENT))
         return 0;
 
-    WriteMachineString(UninstallKey, "DisplayName", DisplayName);
-    return WriteMachineString(UninstallKey, "UninstallString", UninstallCommand);
+    // Whole or not at all: when a value cannot be written, a key made here
+    // goes again, and in a key that was there before each value gets back
+    // what it held (or goes, when it was not there).
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    UninstallKeyCreated = false;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
+        return 0;
+    const char* names[] = {"DisplayName", "UninstallString"};
+    const char* texts[] = {DisplayName, UninstallCommand};
+    DWORD oldSizes[2];
+    int written = 0;
+    for (; written < 2; ++written) {
+        oldSizes[written] = sizeof OldValues[written];
+        if (RegQueryValueExA(key, names[written], nullptr, &OldTypes[written], OldValues[written],
+                             &oldSizes[written]) != ERROR_SUCCESS)
+            oldSizes[written] = 0;
+        if (SetText(key, names[written], texts[written]) != ERROR_SUCCESS)
+            break;
+    }
+    if (written < 2) {
+        while (written-- > 0) {
+            if (oldSizes[written] == 0)
+                RegDeleteValueA(key, names[written]);
+            else
+                RegSetValueExA(key, names[written], 0, OldTypes[written], OldValues[written], oldSizes[written]);
+        }
+    }
+    RegCloseKey(key);
+    if (written < 2) {
+        if (disposition == REG_CREATED_NEW_KEY)
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+        return 0;
+    }
+    UninstallKeyCreated = disposition == REG_CREATED_NEW_KEY;
+    return 1;
+}
+
+void RemoveNewUninstallEntry()
+{
+    if (UninstallKeyCreated)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+    UninstallKeyCreated = false;
 }
