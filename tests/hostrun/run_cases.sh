@@ -247,7 +247,7 @@ same_folder "$clean" "$sandbox/c/WINDOWS" || fail "not a clean run's files"
 # Silent: /S in either case, no box, no dialog, no finishing action; the
 # exit status tells. Any other command line runs as usual.
 for arguments in /S /s ' /S '; do
-    run "silent_${arguments// /_}" '' '' "$work/setup" '' "$arguments"
+    run "silent_${arguments//[ \/]/_}" '' '' "$work/setup" '' "$arguments"
     [ "$(boxes)" = 0 ] || fail "a message box when silent"
     ! grep -qE '^(dialog|WinExec|foreground)' "$sandbox/transcript.txt" || fail "a dialog or action when silent"
     expect_status 0
