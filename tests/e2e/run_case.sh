@@ -741,8 +741,12 @@ start C:\\e2e\\setup.exe
 $BOX_FAIL
 exit 1
 T
-    expect_nothing_installed
+    expect_no_file "$WIN/$SAVER"
+    expect_no_file "$WIN/e2eplay.exe"
     expect_no_file "$WIN/e2eextra.dat"
+    [ -d "$WIN/e2ehelp.dll" ] || fail "the folder in the way is gone"
+    expect_not_activated
+    expect_no_uninstall_entry
     expect_no_temporary_files
     expect_nothing_started
 }
@@ -837,7 +841,7 @@ case_upgrade_saver_in_use() {
     expect_uninstall_entry
     local pending
     pending=$(reg_value "$SESSION" PendingFileRenameOperations)
-    grep -qiF "C:\windows\$SAVER.~new\0!\??\C:\windows\$SAVER" <<<"$pending" \
+    grep -qiF 'C:\windows\'"$SAVER"'.~new\0!\??\C:\windows\'"$SAVER" <<<"$pending" \
         || fail "no rename of the new screensaver file at the next start: '$pending'"
     # What the rename will put in place is the new screensaver file.
     SAVER="$SAVER.~new" expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
@@ -1077,7 +1081,7 @@ case_progress_range_past_16_bits() {
 
 case_procedures_in_process() {
     # WinMain without its hidden window (a hook refuses it, then the class
-    # is taken): it returns 0 at once. PumpMessages, AdvanceProgress and
+    # is taken): it returns 1 at once. PumpMessages, AdvanceProgress and
     # ShowMessageOnce at their edges.
     echo "host comparison ($name): not run: no installer file runs here, only the Windows" \
         "build's procedures in-process (e2e_procedures_test); the host build has its own unit tests"
