@@ -19,22 +19,14 @@ PatchRecordBytes PatchRecord = PATCH_RECORD_TEMPLATE;
 namespace {
 
 // The screensaver's own settings dialog: a window titled WindowName that
-// the display settings window owns. Only its windows are looked at: the
-// progress dialog bears the same title, and is the installer's own.
+// the display settings window owns. Only its windows count: the progress
+// dialog bears the same title, and is the installer's own.
 HWND FindSaverDialog(HWND properties)
 {
-    char title[WINDOW_NAME_SIZE + 1];
-    HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
-    for (int examined = 0; window != nullptr && examined < 1024; ++examined) {
-        if (GetParent(window) == properties) {
-            GetWindowTextA(window, title, sizeof title);
-            std::int32_t i = 0;
-            while (title[i] == WindowName[i] && title[i] != '\0')
-                ++i;
-            if (title[i] == WindowName[i])
-                return window;
-        }
-        window = GetWindow(window, GW_HWNDNEXT);
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, nullptr, WindowName)) != nullptr) {
+        if (GetParent(window) == properties)
+            return window;
     }
     return nullptr;
 }
@@ -76,9 +68,11 @@ constexpr char NEW_SUFFIX[] = ".~new";
 constexpr char OLD_SUFFIX[] = ".~old";
 
 struct Target {
+    // Room for a path and a suffix: a path too long for the file calls
+    // fails in them.
     char finalPath[SHELL_PATH_SIZE];
-    char newPath[SHELL_PATH_SIZE];
-    char oldPath[SHELL_PATH_SIZE];
+    char newPath[SHELL_PATH_SIZE + sizeof NEW_SUFFIX];
+    char oldPath[SHELL_PATH_SIZE + sizeof OLD_SUFFIX];
     bool used;      // written in this run (perhaps only in part)
     bool setAside;  // the older copy is at oldPath
     bool placed;    // the new file is at finalPath
@@ -86,27 +80,21 @@ struct Target {
 };
 Target Targets[TARGET_COUNT];
 
-// path and suffix into out, or the empty path (which no file call
-// accepts) when path is empty or they do not fit a path.
-void Suffixed(char* out, const char* path, const char* suffix)
-{
-    std::int32_t n = lstrlenA(path);
-    out[0] = '\0';
-    if (n == 0 || n + lstrlenA(suffix) >= static_cast<std::int32_t>(SHELL_PATH_SIZE))
-        return;
-    lstrcpyA(out, path);
-    lstrcpyA(out + n, suffix);
-}
-
 // Takes finalPath (a WindowsPath result, or ReadmePath) as the file which
-// and returns the path to write it under.
+// and returns the path to write it under: empty, which no file call
+// accepts, when finalPath is.
 const char* NewFile(TargetFile which, const char* finalPath)
 {
     Target& target = Targets[which];
     target.used = true;
+    std::int32_t n = lstrlenA(finalPath);
     lstrcpyA(target.finalPath, finalPath);
-    Suffixed(target.newPath, finalPath, NEW_SUFFIX);
-    Suffixed(target.oldPath, finalPath, OLD_SUFFIX);
+    lstrcpyA(target.newPath, finalPath);
+    lstrcpyA(target.oldPath, finalPath);
+    if (n != 0) {
+        lstrcpyA(target.newPath + n, NEW_SUFFIX);
+        lstrcpyA(target.oldPath + n, OLD_SUFFIX);
+    }
     return target.newPath;
 }
 
@@ -130,6 +118,8 @@ int PlaceFiles()
                 if (GetLastError() != ERROR_SHARING_VIOLATION)
                     return 0;
                 target.deferred = true;
+                if (DeleteAtReboot(target.newPath, target.finalPath) == 0)
+                    return 0;
                 continue;
             }
             target.setAside = true;
@@ -137,12 +127,6 @@ int PlaceFiles()
         if (!MoveFileExA(target.newPath, target.finalPath, MOVEFILE_REPLACE_EXISTING))
             return 0;
         target.placed = true;
-    }
-    // Last, once nothing else can fail among the files: a rename registered
-    // for the next start cannot be taken back.
-    for (Target& target : Targets) {
-        if (target.deferred && DeleteAtReboot(target.newPath, target.finalPath) == 0)
-            return 0;
     }
     return 1;
 }

@@ -77,9 +77,9 @@ extern const char* SaverFileName;
 //                              "screensaver" or "screen saver" in any case;
 //   "UninstallString"  REG_SZ  WindowsPath(SaverFileName) + " /U".
 // The entry is written whole or not at all: when a value cannot be
-// written, the values written before it get back what they held (or go,
-// when they were not there), and a key that this call made is deleted.
-// Other values of the key stay. Returns 1 when both values were written, 0
+// written, DisplayName gets back what it held (or goes, when it was not
+// there; an old one of SHELL_REGISTRY_SIZE bytes or more stays replaced),
+// and a key that this call made is deleted. Other values of the key stay. Returns 1 when both values were written, 0
 // otherwise. Writes nothing and returns 0 when SaverFileName is null or
 // empty, or when the key name or either text does not fit
 // SHELL_TEXT_SIZE characters. Overwrites the path buffer.

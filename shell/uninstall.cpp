@@ -14,10 +14,9 @@ namespace {
 char UninstallKey[SHELL_TEXT_SIZE];
 char DisplayName[SHELL_TEXT_SIZE];
 char UninstallCommand[SHELL_TEXT_SIZE];
-// What the two values held before RegisterUninstall wrote them, to put
-// back when the entry cannot be written whole.
-BYTE OldValues[2][SHELL_TEXT_SIZE];
-DWORD OldTypes[2];
+// What DisplayName held before RegisterUninstall wrote it, to put back
+// when the entry cannot be written whole.
+BYTE OldDisplayName[SHELL_REGISTRY_SIZE];
 // Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
 // takes such a key away again, and only such a key.
 bool UninstallKeyCreated = false;
@@ -86,37 +85,29 @@ int RegisterUninstall()
     if (path[0] == 0 || !JoinText(UninstallCommand, path, std::strlen(path), UNINSTALL_ARGUMENT))
         return 0;
 
-    // Whole or not at all: when a value cannot be written, a key made here
-    // goes again, and in a key that was there before each value gets back
-    // what it held (or goes, when it was not there).
+    // Whole or not at all: when UninstallString cannot be written (which
+    // leaves it as it was), DisplayName gets back what it held, or goes
+    // when it was not there; and a key made here goes. An old DisplayName
+    // too long to keep stays overwritten with the new one.
     HKEY key = nullptr;
     DWORD disposition = 0;
     UninstallKeyCreated = false;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
-    const char* names[] = {"DisplayName", "UninstallString"};
-    const char* texts[] = {DisplayName, UninstallCommand};
-    DWORD oldSizes[2];
-    int written = 0;
-    for (; written < 2; ++written) {
-        oldSizes[written] = sizeof OldValues[written];
-        if (RegQueryValueExA(key, names[written], nullptr, &OldTypes[written], OldValues[written],
-                             &oldSizes[written]) != ERROR_SUCCESS)
-            oldSizes[written] = 0;
-        if (SetText(key, names[written], texts[written]) != ERROR_SUCCESS)
-            break;
-    }
-    if (written < 2) {
-        while (written-- > 0) {
-            if (oldSizes[written] == 0)
-                RegDeleteValueA(key, names[written]);
-            else
-                RegSetValueExA(key, names[written], 0, OldTypes[written], OldValues[written], oldSizes[written]);
-        }
+    DWORD oldType = REG_SZ;
+    DWORD oldSize = sizeof OldDisplayName;
+    LONG old = RegQueryValueExA(key, "DisplayName", nullptr, &oldType, OldDisplayName, &oldSize);
+    int written = SetText(key, "DisplayName", DisplayName) == ERROR_SUCCESS ? 1 : 0;
+    if (written != 0 && SetText(key, "UninstallString", UninstallCommand) != ERROR_SUCCESS) {
+        written = 0;
+        if (old == ERROR_SUCCESS)
+            RegSetValueExA(key, "DisplayName", 0, oldType, OldDisplayName, oldSize);
+        else if (old == ERROR_FILE_NOT_FOUND)
+            RegDeleteValueA(key, "DisplayName");
     }
     RegCloseKey(key);
-    if (written < 2) {
+    if (written == 0) {
         if (disposition == REG_CREATED_NEW_KEY)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
         return 0;
