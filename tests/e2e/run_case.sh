@@ -802,6 +802,22 @@ case_upgrade_player_file_in_the_way() { file_in_the_way e2eplay.exe; }
 case_upgrade_helper_in_the_way() { file_in_the_way e2ehelp.dll; }
 case_upgrade_readme_in_the_way() { file_in_the_way "e2e readme.txt"; }
 
+# The uninstall key may be read but not written (its access list says
+# so; on the host the same refusal is planned): FailText, exit status 1,
+# every older copy as it was, and no entry.
+case_upgrade_uninstall_entry_refused() {
+    seed_older_copies
+    wine_ "$E2E_ASSEMBLE" --read-only-key "${UNINSTALL#HKLM\\}\\$SAVER" || fail "cannot make the key read-only"
+    HOST_MACHINE=$'[Faults]\nRegCreateKeyExA=1\n'
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    EXPECT_EXIT=1 run ok
+    expect_boxes "$BOX_FAIL"
+    expect_older_copies
+    expect_no_temporary_files
+    expect_not_activated
+    expect_no_uninstall_entry
+}
+
 # A damaged entry over older copies: nothing of them changes.
 case_upgrade_damaged_data() {
     seed_older_copies
