@@ -180,6 +180,9 @@ void RunInstaller()
     BuildWindowName();
     InstallHelperDll = InstalledHelperVersion() < 2;
 
+    // A silent run has no finishing action, and so no README to write.
+    if (Silent)
+        Settings.FinishAction = FINISH_NONE;
     bool proceed = true;
     if (Settings.ConfirmText[0] != '\0' && !Silent)
         proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;

@@ -13,7 +13,7 @@
 //
 // A command line whose one argument is /S (in either case) asks for a
 // silent installation: no question, no dialog, no message and no finishing
-// action; the exit status alone tells how it ended.
+// action (so no README either); the exit status alone tells how it ended.
 //
 // Window messages are dispatched in the middle of the installation by the
 // message boxes, the modal progress dialog and PumpMessages (the codec's

@@ -81,7 +81,10 @@ HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup" "${SETTING
 # The same without the progress dialog: the direct path.
 HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup_direct" "${SETTINGS[@]}" \
     ShowProgress=0 "${ENTRIES[@]}"
-chmod +x "$work/setup" "$work/setup_direct"
+# With the README opened at the end.
+HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup_readme" "${SETTINGS[@]}" \
+    FinishAction=3 "${ENTRIES[@]}"
+chmod +x "$work/setup" "$work/setup_direct" "$work/setup_readme"
 
 BOX_DONE='box caption="Fish Saver" text="Installed." buttons=ok icon=yes answer=ok'
 BOX_FAIL='box caption="Fish Saver" text="Install failed." buttons=ok icon=yes answer=ok'
@@ -253,6 +256,10 @@ for arguments in /S /s ' /S '; do
     expect_status 0
     same_folder "$clean" "$sandbox/c/WINDOWS" || fail "not a clean run's files"
 done
+# Without a finishing action a silent run writes no README either.
+run silent_readme '' '' "$work/setup_readme" '' /S
+expect_status 0
+same_folder "$clean" "$sandbox/c/WINDOWS" || fail "not a clean run's files"
 run silent_failure '' 'CreateFileA=3\n' "$work/setup" '' /S
 [ "$(boxes)" = 0 ] || fail "a message box when silent"
 expect_status 1
@@ -336,9 +343,6 @@ SEED=''
 
 # Each of the five files that cannot be made (a folder of its name is in
 # the way), over older copies of the others: FailText, all as it was.
-HOSTWIN_SANDBOX=$work/assemble "$assemble" "$installer" "$work/setup_readme" "${SETTINGS[@]}" \
-    FinishAction=3 "${ENTRIES[@]}"
-chmod +x "$work/setup_readme"
 folder_in_the_way() { rm -f "$sandbox/c/WINDOWS/$FOLDER"; mkdir "$sandbox/c/WINDOWS/$FOLDER"; }
 SEED=$O
 PREPARE=folder_in_the_way
