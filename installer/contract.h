@@ -69,6 +69,15 @@ constexpr std::int32_t PATCH_VALUE_BYTE = 5;
 using PatchRecordBytes = std::array<std::uint8_t, PATCH_RECORD_SIZE>;
 inline constexpr PatchRecordBytes PATCH_RECORD_TEMPLATE = {0x07, 0x00, 0x00, 0x00, 0x32};
 
+// ---- exit status ----------------------------------------------------------
+
+// What the installer program's process ends with, so that a script that
+// runs it (a silent installation with /S above all) learns the outcome.
+constexpr int INSTALLER_EXIT_INSTALLED = 0;   // the screensaver is installed
+constexpr int INSTALLER_EXIT_FAILED = 1;      // FailText, or the file is damaged: nothing changed
+constexpr int INSTALLER_EXIT_DECLINED = 2;    // the person answered No to ConfirmText
+constexpr int INSTALLER_EXIT_AT_RESTART = 3;  // installed; a file in use is replaced at the next start of Windows
+
 // ---- texts --------------------------------------------------------------
 
 inline constexpr char DAMAGED_FILE_TEXT[] =

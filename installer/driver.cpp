@@ -12,6 +12,8 @@ HWND InstallerWindow = nullptr;
 char WindowName[WINDOW_NAME_SIZE] = {};
 bool InstallHelperDll = false;
 bool InstallSucceeded = false;
+bool Silent = false;
+int ExitStatus = INSTALLER_EXIT_FAILED;
 
 namespace {
 
@@ -76,10 +78,44 @@ void LoadCommonControls()
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+int IsSilentCommandLine(const char* commandLine)
+{
+    if (commandLine == nullptr)
+        return 0;
+    const char* p = commandLine;
+    // The program's name: quoted up to its closing quote, else up to a blank.
+    if (*p == '"') {
+        while (*++p != '\0' && *p != '"') {
+        }
+        if (*p == '"')
+            ++p;
+    } else {
+        while (static_cast<unsigned char>(*p) > ' ')
+            ++p;
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (p[0] != '/' || (p[1] | 0x20) != 's')
+        return 0;
+    p += 2;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p == '\0' ? 1 : 0;
+}
+
+void ReportDamagedFile()
+{
+    ShowMessageOnce(DAMAGED_FILE_TEXT);
+    ExitStatus = INSTALLER_EXIT_FAILED;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     InstallerInstance = instance;
     InstallSucceeded = false;
+    ExitStatus = INSTALLER_EXIT_FAILED;
+    Silent = IsSilentCommandLine(commandLine) != 0;
+    MessageAvailable = !Silent;
 
     WNDCLASSEXA windowClass;
     windowClass.cbSize = sizeof windowClass;
@@ -100,20 +136,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.
     if (RegisterClassExA(&windowClass) == 0)
-        return 0;
+        return ExitStatus;
     HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (window == nullptr)
-        return 0;
+        return ExitStatus;
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) != 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return 0;
+    return ExitStatus;
 }
 
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -144,20 +180,32 @@ void RunInstaller()
     BuildWindowName();
     InstallHelperDll = InstalledHelperVersion() < 2;
 
+    // A silent run has no finishing action, and so no README to write.
+    if (Silent)
+        Settings.FinishAction = FINISH_NONE;
     bool proceed = true;
-    if (Settings.ConfirmText[0] != '\0')
+    if (Settings.ConfirmText[0] != '\0' && !Silent)
         proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;
 
-    if (proceed) {
-        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0') {
+    if (!proceed) {
+        ExitStatus = INSTALLER_EXIT_DECLINED;
+    } else {
+        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0' && !Silent) {
             LoadCommonControls();
             DialogBoxParamA(InstallerInstance, MAKEINTRESOURCEA(PROGRESS_DIALOG), InstallerWindow,
                             ProgressDialogProc, 0);
-        } else {
+        }
+        // No dialog asked for, or none could be made (no common controls,
+        // no window): the installation has not started, and runs directly.
+        if (InstallPending) {
+            InstallPending = false;
+            ProgressDialog = nullptr;
             InstallScreensaver();
             Sleep(50);
         }
     }
+    if (Silent)
+        return;
 
     bool restore = true;
     if (InstallSucceeded)

@@ -9,7 +9,11 @@
 // asked, InstallScreensaver runs (straight away, or inside the progress
 // dialog once it has been painted), and the finishing action follows a
 // successful run. Then the window destroys itself and the process exits
-// with 0, whatever happened.
+// with ExitStatus (contract.h: INSTALLER_EXIT_INSTALLED and the others).
+//
+// A command line whose one argument is /S (in either case) asks for a
+// silent installation: no question, no dialog, no message and no finishing
+// action (so no README either); the exit status alone tells how it ended.
 //
 // Window messages are dispatched in the middle of the installation by the
 // message boxes, the modal progress dialog and PumpMessages (the codec's
@@ -60,14 +64,27 @@ extern char WindowName[WINDOW_NAME_SIZE];
 // Set by the start-up probe when the helper library is missing or older
 // than version 2.
 extern bool InstallHelperDll;
-// Set by InstallScreensaver exactly when it ended without a latched failure.
+// Set by InstallScreensaver exactly when the installation went through.
 extern bool InstallSucceeded;
+// Set from the command line: a silent installation (/S).
+extern bool Silent;
+// The process's exit code: INSTALLER_EXIT_FAILED until the run ends otherwise.
+extern int ExitStatus;
 
-// The program entry. Uses only the instance. Returns 0, the exit code, in
-// every case: also at once when the window class cannot be registered or
-// the hidden window cannot be created, since then no message would ever
-// end the loop.
+// The program entry. commandLine is the whole command line, the program's
+// name first, as GetCommandLineA gives it (null: no arguments). Returns
+// ExitStatus; INSTALLER_EXIT_FAILED at once when the window class cannot be
+// registered or the hidden window cannot be created, since then no
+// message would ever end the loop.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
+
+// 1 when the command line's one argument after the program's name is /S or
+// /s, blanks around it allowed; 0 for any other command line or null.
+int IsSilentCommandLine(const char* commandLine);
+
+// The installer file is damaged: shows DAMAGED_FILE_TEXT (the run's one
+// message) and sets ExitStatus to INSTALLER_EXIT_FAILED.
+void ReportDamagedFile();
 
 // The hidden window's procedure: WM_CREATE keeps the window and posts
 // WM_INSTALLER_RUN; WM_INSTALLER_RUN runs RunInstaller, destroys the window
@@ -76,8 +93,10 @@ LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 // The driver: unscrambles the settings, derives WindowName, probes the
 // helper library, asks ConfirmText, installs (inside the progress dialog
-// when ShowProgress is set and ProgressText is not empty), then runs the
-// finishing action after a success and hands the foreground back.
+// when ShowProgress is set and ProgressText is not empty, and directly when
+// that dialog cannot be made), then runs the finishing action after a
+// success and hands the foreground back. A silent run asks nothing,
+// installs directly and ends there.
 void RunInstaller();
 
 // Runs the finishing action FinishAction names: 1 runs FinishCommand, 2
@@ -101,23 +120,35 @@ extern char ReadmePath[README_PATH_SIZE];
 // copy (contract.h).
 extern PatchRecordBytes PatchRecord;
 
-// Installs the screensaver from the program's own file: the screensaver
-// file (program entry, patched unless PatchSwitch is set, and up to two
-// data entries), the extra file and the player file in the Windows
-// directory, system.ini and the active-screensaver switch, the helper
-// library, the README for finishing action 3 and the uninstall entry. A
-// file without a directory at its end shows the damaged-file message and
-// nothing else happens; any other failure removes the screensaver (and,
-// where the player file was at stake, the player file) and shows FailText.
-// Closes the progress dialog and both archives on every path. The outcome
-// is left in InstallSucceeded; the result is always 0.
+// Installs the screensaver from the program's own file, as one
+// transaction. First every file is written under a name of its own beside
+// its final one (the final path and ".~new"): the screensaver file
+// (program entry, patched unless PatchSwitch is set, and up to two data
+// entries), the extra file, the player file and the helper library in the
+// Windows directory, and the README for finishing action 3 in the
+// temporary directory. Only when all are whole are they put in place, in
+// that order: an older copy is first moved aside (the final path and
+// ".~old"), then the new file takes the final name. Then the uninstall
+// entry, system.ini's SCRNSAVE.EXE line and the active-screensaver switch
+// are written, and the older copies deleted.
+//
+// A failure at any point puts everything back: the new files go, the older
+// copies get their names back, an uninstall key made here goes, and
+// FailText shows (INSTALLER_EXIT_FAILED). A final file in use (a sharing violation
+// when it is moved aside) is replaced at the next start of Windows instead
+// (DeleteAtReboot): DoneText shows as usual and the status is
+// INSTALLER_EXIT_AT_RESTART. A file without a directory at its end is
+// damaged (ReportDamagedFile) and nothing else happens. Closes the
+// progress dialog and both archives on every path. The outcome is left in
+// InstallSucceeded and ExitStatus; the result is always 0.
 int InstallScreensaver();
 
 // ---- progress dialog and messages (progress.cpp) --------------------------
 
 // The progress dialog while it is open, else null.
 extern HWND ProgressDialog;
-// Cleared when the dialog starts the installation; never set again.
+// Cleared when the installation starts (in the dialog or directly); never
+// set again.
 extern bool InstallPending;
 // PumpMessages calls so far.
 extern std::int32_t PumpCounter;
@@ -146,7 +177,8 @@ void PumpMessages();
 void AdvanceProgress(std::int32_t bytes);
 
 // Shows the run's one message: an empty text does nothing; otherwise the
-// dialog is ended, and text is shown if no message has been shown yet.
+// dialog is ended, and text is shown if no message has been shown yet
+// (and the run is not silent: WinMain clears MessageAvailable then).
 void ShowMessageOnce(const char* text);
 
 // A message box owned by the hidden window with the program's icon;

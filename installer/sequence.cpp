@@ -2,8 +2,9 @@
 //
 // Archive failures are collected in the archive module's failure latch,
 // armed at the start: after the first failure every latching operation
-// does nothing, and the sequence looks at the latch only at the points
-// where a failure changes what it does, deleting there what it made.
+// does nothing, and the sequence looks at the latch once every file is
+// written. What it changes on the machine it changes as one transaction
+// (InstallScreensaver in installer.h).
 #include "installer/installer.h"
 
 #include "archive/archive.h"
@@ -17,18 +18,31 @@ PatchRecordBytes PatchRecord = PATCH_RECORD_TEMPLATE;
 
 namespace {
 
+// The screensaver's own settings dialog: a window titled WindowName that
+// the display settings window owns. Only its windows count: the progress
+// dialog bears the same title, and is the installer's own.
+HWND FindSaverDialog(HWND properties)
+{
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, nullptr, WindowName)) != nullptr) {
+        if (GetParent(window) == properties)
+            return window;
+    }
+    return nullptr;
+}
+
 // Closes the display settings window, so that it lets go of the
-// screensaver file that is about to be replaced: first a dialog titled
-// like this screensaver that belongs to it is cancelled, then the window
-// is told to quit. Returns 1 when the window was there.
+// screensaver file that is about to be replaced: first the screensaver's
+// dialog that belongs to it is cancelled, then the window is told to quit.
+// Returns 1 when the window was there.
 int CloseDisplayProperties()
 {
     MSG dropped;
     HWND properties = FindWindowA(nullptr, DISPLAY_PROPERTIES_TITLE);
     if (properties == nullptr)
         return 0;
-    HWND saver = FindWindowA(nullptr, WindowName);
-    if (saver != nullptr && GetParent(saver) == properties) {
+    HWND saver = FindSaverDialog(properties);
+    if (saver != nullptr) {
         SendMessageA(saver, WM_COMMAND, IDCANCEL, 0);
         PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
         Sleep(100);
@@ -39,18 +53,132 @@ int CloseDisplayProperties()
     return 1;
 }
 
+// ---- the files of one installation ----------------------------------------
+
+// In the order they are written and put in place.
+enum TargetFile { SAVER_TARGET, EXTRA_TARGET, PLAYER_TARGET, HELPER_TARGET, README_TARGET, TARGET_COUNT };
+
+// A file is written as its final path with NEW_SUFFIX, in its own folder
+// (so that putting it in place is a rename on one volume), and an older
+// copy waits as its final path with OLD_SUFFIX until the installation has
+// gone through. Fixed names, not numbered ones: a run that was cut off
+// leaves nothing that the next run does not write over, and a rename at
+// the next start names a file that a person can tell by its name.
+constexpr char NEW_SUFFIX[] = ".~new";
+constexpr char OLD_SUFFIX[] = ".~old";
+
+struct Target {
+    // Room for a path and a suffix: a path too long for the file calls
+    // fails in them.
+    char finalPath[SHELL_PATH_SIZE];
+    char newPath[SHELL_PATH_SIZE + sizeof NEW_SUFFIX];
+    char oldPath[SHELL_PATH_SIZE + sizeof OLD_SUFFIX];
+    bool used;      // written in this run (perhaps only in part)
+    bool setAside;  // the older copy is at oldPath
+    bool placed;    // the new file is at finalPath
+    bool deferred;  // in use: newPath replaces finalPath at the next start
+};
+Target Targets[TARGET_COUNT];
+
+// Takes finalPath (a WindowsPath result, or ReadmePath) as the file which
+// and returns the path to write it under: empty, which no file call
+// accepts, when finalPath is.
+const char* NewFile(TargetFile which, const char* finalPath)
+{
+    Target& target = Targets[which];
+    target.used = true;
+    std::int32_t n = lstrlenA(finalPath);
+    lstrcpyA(target.finalPath, finalPath);
+    lstrcpyA(target.newPath, finalPath);
+    lstrcpyA(target.oldPath, finalPath);
+    if (n != 0) {
+        lstrcpyA(target.newPath + n, NEW_SUFFIX);
+        lstrcpyA(target.oldPath + n, OLD_SUFFIX);
+    }
+    return target.newPath;
+}
+
+// Puts every written file in place, in order: an older copy is moved
+// aside, then the new file takes its name. A folder where a file goes, or
+// a move that fails, fails the whole; an older copy in use (a sharing
+// violation) stays, and the new file takes its place at the next start of
+// Windows. Returns 1, or 0 for PutBack to undo what was done.
+int PlaceFiles()
+{
+    WIN32_FIND_DATAA found;
+    for (Target& target : Targets) {
+        if (!target.used)
+            continue;
+        HANDLE search = FindFirstFileA(target.finalPath, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return 0;
+            if (!MoveFileExA(target.finalPath, target.oldPath, MOVEFILE_REPLACE_EXISTING)) {
+                if (GetLastError() != ERROR_SHARING_VIOLATION)
+                    return 0;
+                target.deferred = true;
+                if (DeleteAtReboot(target.newPath, target.finalPath) == 0)
+                    return 0;
+                continue;
+            }
+            target.setAside = true;
+        }
+        if (!MoveFileExA(target.newPath, target.finalPath, MOVEFILE_REPLACE_EXISTING))
+            return 0;
+        target.placed = true;
+    }
+    return 1;
+}
+
+// Undoes the installation's files, last first: each older copy gets its
+// name back (over the new file), a new file without one goes, and every
+// file written under a new name goes. An older copy that cannot be moved
+// back is renamed at the next start of Windows instead. A rename already
+// registered for a file in use finds no file then, and does nothing.
+void PutBack()
+{
+    for (std::int32_t i = TARGET_COUNT; i-- > 0;) {
+        Target& target = Targets[i];
+        if (!target.used)
+            continue;
+        if (target.setAside) {
+            if (!MoveFileExA(target.oldPath, target.finalPath, MOVEFILE_REPLACE_EXISTING))
+                DeleteAtReboot(target.oldPath, target.finalPath);
+        } else if (target.placed) {
+            DeleteFileA(target.finalPath);
+        }
+        DeleteFileA(target.newPath);
+    }
+}
+
+// After a successful installation: the older copies go (one that is still
+// in use goes at the next start of Windows). Returns 1 when a file in use
+// is replaced at the next start.
+int DropOlderCopies()
+{
+    int deferred = 0;
+    for (Target& target : Targets) {
+        if (target.setAside && !DeleteFileA(target.oldPath))
+            DeleteAtReboot(target.oldPath, nullptr);
+        deferred |= target.deferred ? 1 : 0;
+    }
+    return deferred;
+}
+
 // The screensaver file: the program entry (patched with PatchRecord unless
 // PatchSwitch says otherwise), then the data entries that exist, the
 // second one as an alias when it names the first one's data.
 void BuildSaverFile(int propertiesWereOpen)
 {
-    HANDLE output = CreateOutputArchive(WindowsPath(Settings.SaverFileName));
+    const char* path = NewFile(SAVER_TARGET, WindowsPath(Settings.SaverFileName));
+    HANDLE output = CreateOutputArchive(path);
     // The display settings window may hold the file a little longer after
     // it was told to quit: one more try, after a pause.
     if (ArchiveFailed() && propertiesWereOpen) {
         Sleep(500);
         EnableFailureLatch(1);
-        output = CreateOutputArchive(WindowsPath(Settings.SaverFileName));
+        output = CreateOutputArchive(path);
     }
 
     TransferFlags flags = XFER_DECOMPRESS | XFER_UNXOR;
@@ -77,7 +205,7 @@ void BuildSaverFile(int propertiesWereOpen)
 // ENTRY_SWFTERM back to back when there is an ENTRY_STUB.
 void BuildPlayerFile()
 {
-    const char* path = WindowsPath(Settings.ProjectorFileName);
+    const char* path = NewFile(PLAYER_TARGET, WindowsPath(Settings.ProjectorFileName));
     if (EntryStoredSize(ENTRY_STUB) < 0) {
         ExtractEntry(ENTRY_PROJECTOR, path);
         return;
@@ -107,7 +235,7 @@ void WriteReadme()
     for (std::int32_t i = 0; i < nameLength; ++i)
         ReadmePath[n++] = Settings.ReadmeFileName[i];
     ReadmePath[n] = '\0';
-    ExtractEntry(ENTRY_README, ReadmePath);
+    ExtractEntry(ENTRY_README, NewFile(README_TARGET, ReadmePath));
 }
 
 }  // namespace
@@ -119,49 +247,48 @@ int InstallScreensaver()
     // The file was read to its end and holds no directory: it is not an
     // installer any more. Only this message, nothing else.
     if (input == INVALID_HANDLE_VALUE && InputOpenStage() == OPEN_STAGE_SEARCHED) {
-        ShowMessageOnce(DAMAGED_FILE_TEXT);
+        ReportDamagedFile();
         return 0;
     }
 
+    // Every file, under its new name; after the first failure the latch
+    // keeps the rest from doing anything.
     if (!ArchiveFailed()) {
         BuildSaverFile(CloseDisplayProperties());
         if (EntryStoredSize(Settings.ExtraEntryName) >= 0)
-            ExtractEntry(Settings.ExtraEntryName, WindowsPath(Settings.ExtraFileName));
-        if (ArchiveFailed()) {
-            DeleteFileA(WindowsPath(Settings.SaverFileName));
+            ExtractEntry(Settings.ExtraEntryName, NewFile(EXTRA_TARGET, WindowsPath(Settings.ExtraFileName)));
+        BuildPlayerFile();
+        if (InstallHelperDll) {
+            if (EntryStoredSize(Settings.HelperDllEntryName) >= 0)
+                ExtractEntry(Settings.HelperDllEntryName,
+                             NewFile(HELPER_TARGET, WindowsPath(Settings.HelperDllName)));
         } else {
-            BuildPlayerFile();
-            if (ArchiveFailed()) {
-                DeleteFileA(WindowsPath(Settings.SaverFileName));
-                DeleteFileA(WindowsPath(Settings.ProjectorFileName));
-            } else {
-                WritePrivateProfileStringA("boot", "SCRNSAVE.EXE",
-                                           ShortWindowsPath(Settings.SaverFileName), "system.ini");
-                SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_UPDATEINIFILE);
-
-                if (InstallHelperDll) {
-                    if (EntryStoredSize(Settings.HelperDllEntryName) >= 0)
-                        ExtractEntry(Settings.HelperDllEntryName, WindowsPath(Settings.HelperDllName));
-                } else {
-                    AdvanceProgress(EntryOriginalSize(Settings.HelperDllEntryName));
-                }
-
-                if (Settings.FinishAction == FINISH_OPEN_README)
-                    WriteReadme();
-                if (!ArchiveFailed())
-                    RegisterUninstall();
-                // Shown also when the helper library or the README failed:
-                // the screensaver itself is installed and active.
-                if (Settings.DoneText[0] != '\0')
-                    ShowMessageOnce(Settings.DoneText);
-            }
+            AdvanceProgress(EntryOriginalSize(Settings.HelperDllEntryName));
         }
+        if (Settings.FinishAction == FINISH_OPEN_README)
+            WriteReadme();
     }
-
     CloseArchive(input);
-    EndProgressDialog();
-    if (ArchiveFailed())
+
+    // Then, all of them whole, in place, and the screensaver registered and
+    // made the active one. The uninstall entry comes first: it is the one
+    // step that can be taken back whole.
+    bool installed = !ArchiveFailed() && PlaceFiles() != 0 && RegisterUninstall() != 0;
+    if (installed
+        && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ShortWindowsPath(Settings.SaverFileName),
+                                      "system.ini") == 0) {
+        RemoveNewUninstallEntry();
+        installed = false;
+    }
+    if (installed) {
+        SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_UPDATEINIFILE);
+        ExitStatus = DropOlderCopies() != 0 ? INSTALLER_EXIT_AT_RESTART : INSTALLER_EXIT_INSTALLED;
+        ShowMessageOnce(Settings.DoneText);
+    } else {
+        PutBack();
         ShowMessageOnce(Settings.FailText);
-    InstallSucceeded = !ArchiveFailed();
+    }
+    EndProgressDialog();
+    InstallSucceeded = installed;
     return 0;
 }

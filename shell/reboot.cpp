@@ -102,7 +102,11 @@ std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t line
 
 int DeleteAtReboot(const char* existing, const char* newName)
 {
-    BOOL moved = MoveFileExA(existing, newName, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // A rename at the next start replaces the file it is for: without the
+    // flag Windows would leave the old file and drop the new one.
+    BOOL moved = MoveFileExA(existing, newName,
+                             newName != nullptr ? MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING
+                                                : MOVEFILE_DELAY_UNTIL_REBOOT);
     if (moved)
         return moved;
 

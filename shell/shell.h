@@ -76,11 +76,19 @@ extern const char* SaverFileName;
 //                              " ScreenSaver" unless it already says
 //                              "screensaver" or "screen saver" in any case;
 //   "UninstallString"  REG_SZ  WindowsPath(SaverFileName) + " /U".
-// The second value is written even when the first one fails. Returns 1 when
-// "UninstallString" was written, 0 otherwise. Writes nothing and returns 0
-// when SaverFileName is null or empty, or when the key name or either text
-// does not fit SHELL_TEXT_SIZE characters. Overwrites the path buffer.
+// The entry is written whole or not at all: when a value cannot be
+// written, DisplayName gets back what it held (or goes, when it was not
+// there; an old one of SHELL_REGISTRY_SIZE bytes or more stays replaced),
+// and a key that this call made is deleted. Other values of the key stay. Returns 1 when both values were written, 0
+// otherwise. Writes nothing and returns 0 when SaverFileName is null or
+// empty, or when the key name or either text does not fit
+// SHELL_TEXT_SIZE characters. Overwrites the path buffer.
 int RegisterUninstall();
+
+// Deletes the uninstall key when the last RegisterUninstall made it (for an
+// installation that fails after the entry was written); a key that was
+// there before stays as it is.
+void RemoveNewUninstallEntry();
 
 // Writes text as the REG_SZ value valueName (terminating NUL included) of
 // key under HKEY_LOCAL_MACHINE, creating the key when it is missing.
@@ -125,9 +133,10 @@ int QueryOpenCommand(const char* document, char* out);
 
 // ---- delayed deletion ---------------------------------------------------
 
-// Has Windows rename existing to newName at its next start, or delete it
-// when newName is null. Tries MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT
-// first; when that fails, adds the line "<newName or NUL>=<existing>" CR LF
+// Has Windows rename existing to newName at its next start, replacing a
+// file of that name, or delete existing when newName is null. Tries
+// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT (and, for a rename,
+// MOVEFILE_REPLACE_EXISTING) first; when that fails, adds the line "<newName or NUL>=<existing>" CR LF
 // to the section "[Rename]" of "WinInit.Ini" in the Windows directory,
 // which is created when missing:
 //   - without a "[Rename]" CR LF header (ASCII letters in any case), the

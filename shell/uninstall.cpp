@@ -14,6 +14,12 @@ namespace {
 char UninstallKey[SHELL_TEXT_SIZE];
 char DisplayName[SHELL_TEXT_SIZE];
 char UninstallCommand[SHELL_TEXT_SIZE];
+// What DisplayName held before RegisterUninstall wrote it, to put back
+// when the entry cannot be written whole.
+BYTE OldDisplayName[SHELL_REGISTRY_SIZE];
+// Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
+// takes such a key away again, and only such a key.
+bool UninstallKeyCreated = false;
 
 constexpr char UNINSTALL_ROOT[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 constexpr char SAVER_SUFFIX[] = " ScreenSaver";
@@ -37,6 +43,12 @@ int JoinText(char* out, const char* first, std::size_t firstLength, const char* 
     return 1;
 }
 
+LONG SetText(HKEY key, const char* valueName, const char* text)
+{
+    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                          static_cast<DWORD>(std::strlen(text) + 1));
+}
+
 }  // namespace
 
 int WriteMachineString(const char* key, const char* valueName, const char* text)
@@ -45,8 +57,7 @@ int WriteMachineString(const char* key, const char* valueName, const char* text)
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &opened, nullptr) != ERROR_SUCCESS)
         return 0;
-    LONG written = RegSetValueExA(opened, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                                  static_cast<DWORD>(std::strlen(text) + 1));
+    LONG written = SetText(opened, valueName, text);
     RegCloseKey(opened);
     return written == ERROR_SUCCESS ? 1 : 0;
 }
@@ -74,6 +85,40 @@ int RegisterUninstall()
     if (path[0] == 0 || !JoinText(UninstallCommand, path, std::strlen(path), UNINSTALL_ARGUMENT))
         return 0;
 
-    WriteMachineString(UninstallKey, "DisplayName", DisplayName);
-    return WriteMachineString(UninstallKey, "UninstallString", UninstallCommand);
+    // Whole or not at all: when UninstallString cannot be written (which
+    // leaves it as it was), DisplayName gets back what it held, or goes
+    // when it was not there; and a key made here goes. An old DisplayName
+    // too long to keep stays overwritten with the new one.
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    UninstallKeyCreated = false;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
+        return 0;
+    DWORD oldType = REG_SZ;
+    DWORD oldSize = sizeof OldDisplayName;
+    LONG old = RegQueryValueExA(key, "DisplayName", nullptr, &oldType, OldDisplayName, &oldSize);
+    int written = SetText(key, "DisplayName", DisplayName) == ERROR_SUCCESS ? 1 : 0;
+    if (written != 0 && SetText(key, "UninstallString", UninstallCommand) != ERROR_SUCCESS) {
+        written = 0;
+        if (old == ERROR_SUCCESS)
+            RegSetValueExA(key, "DisplayName", 0, oldType, OldDisplayName, oldSize);
+        else if (old == ERROR_FILE_NOT_FOUND)
+            RegDeleteValueA(key, "DisplayName");
+    }
+    RegCloseKey(key);
+    if (written == 0) {
+        if (disposition == REG_CREATED_NEW_KEY)
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+        return 0;
+    }
+    UninstallKeyCreated = disposition == REG_CREATED_NEW_KEY;
+    return 1;
+}
+
+void RemoveNewUninstallEntry()
+{
+    if (UninstallKeyCreated)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+    UninstallKeyCreated = false;
 }

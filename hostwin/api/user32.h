@@ -332,6 +332,9 @@ HWND WINAPI GetParent(HWND window);
 // The topmost top-level window, hidden ones included, whose class name
 // (or atom) and title match where given, both without regard to case.
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
+// The same among the children of parent (the top-level windows when it is
+// null), starting after childAfter in Z order (from the first when null).
+HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
 // Copies at most size - 1 characters of the title and a terminator;
 // returns the number copied.
 int WINAPI GetWindowTextA(HWND window, LPSTR text, int size);

@@ -77,8 +77,24 @@ HWND WINAPI GetParent(HWND window)
     return w->owner >= 0 ? HandleOfWindow(w->owner) : nullptr;
 }
 
-HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
+HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName)
 {
+    int parentIndex = 0;
+    if (parent != nullptr) {
+        if (WindowOf(parent) == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        parentIndex = WindowIndexOf(parent);
+    }
+    int i = Windows[parentIndex].firstChild;
+    if (childAfter != nullptr) {
+        if (WindowOf(childAfter) == nullptr || Windows[WindowIndexOf(childAfter)].parent != parentIndex) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        i = Windows[WindowIndexOf(childAfter)].next;
+    }
     int classIndex = -1;
     if (className != nullptr) {
         classIndex = FindClass(className);
@@ -87,7 +103,7 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
             return nullptr;
         }
     }
-    for (int i = Windows[0].firstChild; i >= 0; i = Windows[i].next) {
+    for (; i >= 0; i = Windows[i].next) {
         if (classIndex >= 0 && Windows[i].classIndex != classIndex)
             continue;
         if (windowName != nullptr && !SameNoCase(Windows[i].text, windowName))
@@ -96,6 +112,11 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
+}
+
+HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
+{
+    return FindWindowExA(nullptr, nullptr, className, windowName);
 }
 
 // ---- text, class, style, geometry --------------------------------------------

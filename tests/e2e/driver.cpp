@@ -2,7 +2,12 @@
 // boxes from a script, watches its progress dialog and writes what a person
 // would have seen to a plain-text transcript, one line per event.
 //
-//   e2e_driver TRANSCRIPT ANSWERS PROGRAM [TIMEOUT_SECONDS]
+//   e2e_driver TRANSCRIPT ANSWERS PROGRAM [TIMEOUT_SECONDS [ARGUMENTS]]
+//
+// ARGUMENTS follow the program's quoted path on its command line. With
+// E2E_HOLD_FILE naming a file, the driver keeps that file open (others may
+// read it, not write, rename or delete it) from before the program starts
+// until it ends: a file in use, as a running screensaver's is.
 //
 // ANSWERS is a comma-separated list of yes, no, ok (or "-" for none), used
 // in order, one per message box. The transcript's lines:
@@ -289,8 +294,8 @@ std::vector<std::string> SplitAnswers(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: e2e_driver TRANSCRIPT ANSWERS PROGRAM [TIMEOUT_SECONDS]\n");
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: e2e_driver TRANSCRIPT ANSWERS PROGRAM [TIMEOUT_SECONDS [ARGUMENTS]]\n");
         return 2;
     }
     Transcript = std::fopen(argv[1], "w");
@@ -301,9 +306,20 @@ int main(int argc, char** argv)
     if (const char* facts = std::getenv("E2E_FACTS"); facts != nullptr && facts[0] != '\0')
         Facts = std::fopen(facts, "w");
     Answers = SplitAnswers(argv[2]);
-    DWORD timeoutMs = (argc == 5 ? static_cast<DWORD>(std::atoi(argv[4])) : 30) * 1000;
+    DWORD timeoutMs = (argc >= 5 ? static_cast<DWORD>(std::atoi(argv[4])) : 30) * 1000;
 
     std::string commandLine = std::string("\"") + argv[3] + "\"";
+    if (argc == 6)
+        commandLine += std::string(" ") + argv[5];
+    const char* hold = std::getenv("E2E_HOLD_FILE");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (hold != nullptr && hold[0] != '\0') {
+        held = CreateFileA(hold, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "e2e_driver: cannot hold %s open\n", hold);
+            return 2;
+        }
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -1,12 +1,13 @@
 // The installer's procedures run in-process, where the end-to-end runs
 // cannot reach them:
-//   - WinMain when its hidden window cannot be had: it must return 0 at
+//   - WinMain when its hidden window cannot be had: it must return 1 at
 //     once, since nothing else would end its message loop. Run once with a
 //     hook that refuses to create the window, once with the window class
 //     already registered (so that registering it fails);
 //   - PumpMessages: every 128th call pumps, a pass ends at the third paint
 //     in a row, a paint followed by other work pumps again on the next call;
-//   - AdvanceProgress without a dialog, ShowMessageOnce with an empty text.
+//   - AdvanceProgress without a dialog, ShowMessageOnce with an empty text;
+//   - which command lines ask for a silent installation.
 // A watchdog ends the test as failed if anything waits.
 #include "installer/installer.h"
 
@@ -70,11 +71,13 @@ void TestStartWithoutWindow(HINSTANCE instance)
 {
     HHOOK hook = SetWindowsHookExA(WH_CBT, RefuseInstallerWindow, nullptr, GetCurrentThreadId());
     Check("the hook is in place", hook != nullptr);
-    Check("no window: WinMain returns 0", WinMain(instance, nullptr, nullptr, SW_SHOW) == 0);
+    Check("no window: WinMain returns 1 (failed)",
+          WinMain(instance, nullptr, nullptr, SW_SHOW) == INSTALLER_EXIT_FAILED);
     Check("no window: the driver never ran", InstallerWindow == nullptr);
     UnhookWindowsHookEx(hook);
     // The first run registered the class, so registering it again fails.
-    Check("no class: WinMain returns 0", WinMain(instance, nullptr, nullptr, SW_SHOW) == 0);
+    Check("no class: WinMain returns 1 (failed)",
+          WinMain(instance, nullptr, nullptr, SW_SHOW) == INSTALLER_EXIT_FAILED);
     Check("no class: the driver never ran", InstallerWindow == nullptr);
 }
 
@@ -139,6 +142,32 @@ void TestProgressAndMessages()
 
 }  // namespace
 
+// The silent switch: /S or /s as the one argument after the program's
+// name, quoted or not, blanks around it allowed; nothing else.
+void TestSilentCommandLine()
+{
+    struct Row {
+        const char* line;
+        int silent;
+    };
+    const Row rows[] = {
+        {"\"C:\\e2e\\setup.exe\" /S", 1}, {"\"C:\\my files\\setup.exe\" /s", 1},
+        {"setup.exe /S", 1},                  {"setup.exe \t /s  ", 1},
+        {"\"setup.exe\"/S", 1},               {"setup.exe", 0},
+        {"\"setup.exe\"", 0},                 {"setup.exe /S2", 0},
+        {"setup.exe /S /S", 0},               {"setup.exe -S", 0},
+        {"setup.exe S", 0},                   {"/S", 0},
+        {"\"C:\\a /S\"", 0},                  {"", 0},
+        {nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        char what[128];
+        std::snprintf(what, sizeof what, "silent command line <%s>: %d", row.line != nullptr ? row.line : "null",
+                      row.silent);
+        Check(what, IsSilentCommandLine(row.line) == row.silent);
+    }
+}
+
 int main()
 {
     CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
@@ -146,6 +175,7 @@ int main()
     TestStartWithoutWindow(instance);
     TestPumpMessages(instance);
     TestProgressAndMessages();
+    TestSilentCommandLine();
     std::printf("%s\n", Failures == 0 ? "all passed" : "FAILED");
     return Failures == 0 ? 0 : 1;
 }

@@ -107,8 +107,6 @@ assemble() {
     wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" || fail "cannot assemble"
 }
 
-# run ANSWERS: runs C:\e2e\setup.exe through the driver, then the same
-# file on the host (compare_on_host).
 # When the driver saw the progress dialog: its bar is the one of version 6
 # of the common controls (the only common controls the installer loaded
 # are those of the side-by-side store, which the program's manifest asks
@@ -128,16 +126,22 @@ check_dialog_facts() {
     [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] \
         || fail "the dialog's text is cut: it needs ${BASH_REMATCH[1]} pixels, its field has ${BASH_REMATCH[2]}"
 }
+
+# run ANSWERS [ARGUMENTS]: runs C:\e2e\setup.exe through the driver, with
+# ARGUMENTS on its command line, then the same file on the host
+# (compare_on_host). The installer must end with the exit status
+# EXPECT_EXIT (0 unless the case sets it: 1 failed or damaged, 2 answered
+# No, 3 a file in use replaced at the next start), on both.
 run() {
     host_machine_from_prefix
     snapshot "$C" >"$work/before-wine.txt"
-    E2E_FACTS='C:\e2e\facts.txt' wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
+    E2E_FACTS='C:\e2e\facts.txt' wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 ${2:+"$2"} \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
     check_dialog_facts
-    # Whatever happened, the installer ends with exit code 0.
-    [ "$(tail -n 1 "$work/transcript.txt")" = "exit 0" ] || fail "the installer did not exit with 0"
-    compare_on_host "$1"
+    [ "$(tail -n 1 "$work/transcript.txt")" = "exit ${EXPECT_EXIT:-0}" ] \
+        || fail "the installer did not exit with ${EXPECT_EXIT:-0}"
+    compare_on_host "$1" "${2:-}"
 }
 
 # ---- the same file on the host ------------------------------------------------
@@ -187,6 +191,12 @@ host_machine_from_prefix() {
             cp "$WIN/$file" "$HOST_WIN/$file"
         fi
     done
+    local readme="$TEMP_DIR/e2e readme.txt" host_readme="$HOST/c/$TEMP_REL/e2e readme.txt"
+    if [ -d "$readme" ]; then
+        mkdir "$host_readme"
+    elif [ -f "$readme" ]; then
+        cp "$readme" "$host_readme"
+    fi
     if [ -f "$WIN/e2ehelp.dll" ]; then
         local version=missing
         cmp -s "$WIN/e2ehelp.dll" "$P/helper1.dll" && version=1
@@ -214,8 +224,10 @@ compare_on_host() {
     printf 'REGEDIT4\r\n\r\n%s' "$HOST_REGISTRY" >"$HOST/registry.reg"
     snapshot "$HOST/c" >"$work/before-host.txt"
     local status=0
-    (cd "$HOST/c/e2e" && HOSTWIN_SANDBOX=$HOST timeout 60 "$runner" </dev/null >"$HOST/output.txt" 2>&1) || status=$?
-    [ "$status" = 0 ] || fail "host: the host program exited with $status: $(cat "$HOST/output.txt")"
+    # shellcheck disable=SC2086 # the arguments are words
+    (cd "$HOST/c/e2e" && HOSTWIN_SANDBOX=$HOST timeout 60 "$runner" ${2:-} </dev/null >"$HOST/output.txt" 2>&1) || status=$?
+    [ "$status" = "${EXPECT_EXIT:-0}" ] \
+        || fail "host: the host program exited with $status, not ${EXPECT_EXIT:-0} as under Wine: $(cat "$HOST/output.txt")"
     local host=$HOST/transcript.txt
     touch "$host"
     shown() { grep -E "^($2)" "$1" || true; }
@@ -369,6 +381,13 @@ expect_installed() {
     expect_activated
     expect_uninstall_entry
 }
+# No file of the installer's under a temporary name in the Windows and
+# temporary directories.
+expect_no_temporary_files() {
+    local left
+    left=$(find "$WIN" "$TEMP_DIR" -maxdepth 1 -name '*.~new' -o -maxdepth 1 -name '*.~old' 2>/dev/null)
+    [ -z "$left" ] || fail "temporary files left: $left"
+}
 expect_nothing_installed() {
     expect_no_file "$WIN/$SAVER"
     expect_no_file "$WIN/e2eplay.exe"
@@ -472,11 +491,11 @@ case_question_yes_with_progress() {
 
 case_answer_no() {
     assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" "${ENTRIES[@]}"
-    run no
+    EXPECT_EXIT=2 run no
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="E2E Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=no
-exit 0
+exit 2
 T
     expect_nothing_installed
     expect_no_file "$WIN/e2eextra.dat"
@@ -524,11 +543,11 @@ case_patch_switch_set() {
 
 case_main_entry_without_marker() {
     assemble "${SETTINGS[@]}" "${ENTRIES[@]/#+SAVER=*/+SAVER=C:\\e2e\\payload\\data2}"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 $BOX_FAIL
-exit 0
+exit 1
 T
     expect_nothing_installed
 }
@@ -548,15 +567,17 @@ case_player_with_stub() {
 
 case_player_without_swfterm() {
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}" '+STUB=C:\e2e\payload\stub'
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 $BOX_FAIL
-exit 0
+exit 1
 T
     expect_nothing_installed
-    # The extra file was written before the player file failed; it stays.
-    expect_file "$WIN/e2eextra.dat" "$P/extra"
+    # The extra file was written before the player file failed: it goes
+    # with the rest.
+    expect_no_file "$WIN/e2eextra.dat"
+    expect_no_temporary_files
 }
 
 # ---- cases: the helper library ------------------------------------------------------
@@ -643,16 +664,17 @@ case_finish_readme_unassociated() {
 
 case_readme_entry_missing() {
     assemble "${SETTINGS[@]}" FinishAction=3 'FinishCommand=C:\e2e\rec.exe' DoneText= "${ENTRIES[@]/#+README=*/}"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 $BOX_FAIL
-exit 0
+exit 1
 T
-    # Installed and active all the same, but not registered and not opened.
-    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
-    expect_activated
-    expect_no_uninstall_entry
+    # The README is one of the installation's files: without it nothing
+    # is installed, and nothing opened.
+    expect_nothing_installed
+    expect_no_file "$WIN/e2eextra.dat"
+    expect_no_temporary_files
     expect_nothing_started
 }
 
@@ -660,43 +682,43 @@ T
 
 case_damaged_file() {
     assemble "${SETTINGS[@]}" --no-archive
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="E2E Fish Saver" $BOX_DAMAGED
-exit 0
+exit 1
 T
     expect_nothing_installed
 }
 
 case_program_alone() {
     cp "$E2E_INSTALLER" "$C/e2e/setup.exe"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="" $BOX_DAMAGED
-exit 0
+exit 1
 T
 }
 
 case_flipped_byte_in_data() {
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}" '!DATA1=2000'
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 $BOX_FAIL
-exit 0
+exit 1
 T
     expect_nothing_installed
 }
 
 case_flipped_byte_in_player() {
     assemble "${SETTINGS[@]}" "${ENTRIES[@]/#+PROJECTOR=*/+PROJECTOR=C:\\e2e\\payload\\projector}" '!PROJECTOR=100'
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 $BOX_FAIL
-exit 0
+exit 1
 T
     expect_nothing_installed
 }
@@ -704,7 +726,7 @@ T
 case_saver_file_cannot_be_created() {
     mkdir "$WIN/$SAVER"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_boxes "$BOX_FAIL"
     expect_no_file "$WIN/e2eextra.dat"
     expect_no_file "$WIN/e2eplay.exe"
@@ -715,7 +737,7 @@ case_saver_file_cannot_be_created() {
 case_extra_file_cannot_be_written() {
     mkdir "$WIN/e2eextra.dat"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_boxes "$BOX_FAIL"
     expect_nothing_installed
 }
@@ -723,7 +745,7 @@ case_extra_file_cannot_be_written() {
 case_player_file_cannot_be_created() {
     mkdir "$WIN/e2eplay.exe"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_boxes "$BOX_FAIL"
     expect_no_file "$WIN/$SAVER"
     expect_not_activated
@@ -732,17 +754,174 @@ case_player_file_cannot_be_created() {
 case_helper_cannot_be_written() {
     mkdir "$WIN/e2ehelp.dll"
     assemble "${SETTINGS[@]}" FinishAction=1 'FinishCommand=C:\e2e\rec.exe' "${ENTRIES[@]}"
-    run ok
-    # The screensaver stays installed and active; DoneText, not FailText.
+    EXPECT_EXIT=1 run ok
+    # The helper library is one of the installation's files: without it
+    # nothing is installed.
     expect_transcript <<T
 start C:\\e2e\\setup.exe
-$BOX_DONE
-exit 0
+$BOX_FAIL
+exit 1
 T
-    expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
-    expect_activated
+    expect_no_file "$WIN/$SAVER"
+    expect_no_file "$WIN/e2eplay.exe"
+    expect_no_file "$WIN/e2eextra.dat"
+    [ -d "$WIN/e2ehelp.dll" ] || fail "the folder in the way is gone"
+    expect_not_activated
+    expect_no_uninstall_entry
+    expect_no_temporary_files
+    expect_nothing_started
+}
+
+# ---- cases: the installation as one transaction ----------------------------
+
+# seed_older_copies: older copies of the installer's files, as an older
+# version left them (the helper library of version 1, so it is replaced).
+seed_older_copies() {
+    mkdir -p "$work/older"
+    printf 'an older screensaver\r\n' >"$work/older/$SAVER"
+    printf 'an older extra file\r\n' >"$work/older/e2eextra.dat"
+    printf 'an older player\r\n' >"$work/older/e2eplay.exe"
+    cp "$P/helper1.dll" "$work/older/e2ehelp.dll"
+    printf 'an older README\r\n' >"$work/older/e2e readme.txt"
+    cp "$work/older/$SAVER" "$work/older/e2eextra.dat" "$work/older/e2eplay.exe" "$work/older/e2ehelp.dll" "$WIN/"
+    cp "$work/older/e2e readme.txt" "$TEMP_DIR/"
+}
+# expect_older_copies [NAME]: every older copy as it was, byte for byte,
+# but NAME (a folder stands there).
+expect_older_copies() {
+    local file
+    for file in "$SAVER" e2eextra.dat e2eplay.exe e2ehelp.dll; do
+        [ "$file" = "${1:-}" ] || expect_file "$WIN/$file" "$work/older/$file"
+    done
+    [ "e2e readme.txt" = "${1:-}" ] || expect_file "$TEMP_DIR/e2e readme.txt" "$work/older/e2e readme.txt"
+}
+
+# A file that cannot take its place (a folder of its name is in the way),
+# over older copies of the others: FailText, exit status 1, every older
+# copy as it was, no temporary file, no new name.
+file_in_the_way() {  # NAME (in the Windows directory, or the README)
+    seed_older_copies
+    if [ "$1" = "e2e readme.txt" ]; then
+        rm "$TEMP_DIR/$1"
+        mkdir "$TEMP_DIR/$1"
+    else
+        rm "$WIN/$1"
+        mkdir "$WIN/$1"
+    fi
+    assemble "${SETTINGS[@]}" FinishAction=3 "${ENTRIES[@]}"
+    EXPECT_EXIT=1 run ok
+    expect_boxes "$BOX_FAIL"
+    expect_older_copies "$1"
+    expect_no_temporary_files
+    expect_not_activated
     expect_no_uninstall_entry
     expect_nothing_started
+}
+case_upgrade_saver_file_in_the_way() { file_in_the_way "$SAVER"; }
+case_upgrade_extra_file_in_the_way() { file_in_the_way e2eextra.dat; }
+case_upgrade_player_file_in_the_way() { file_in_the_way e2eplay.exe; }
+case_upgrade_helper_in_the_way() { file_in_the_way e2ehelp.dll; }
+case_upgrade_readme_in_the_way() { file_in_the_way "e2e readme.txt"; }
+
+# The uninstall key may be read but not written (its access list says
+# so; on the host the same refusal is planned): FailText, exit status 1,
+# every older copy as it was, and no entry.
+case_upgrade_uninstall_entry_refused() {
+    seed_older_copies
+    wine_ "$E2E_ASSEMBLE" --read-only-key "${UNINSTALL#HKLM\\}\\$SAVER" || fail "cannot make the key read-only"
+    HOST_MACHINE=$'[Faults]\nRegCreateKeyExA=1\n'
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    EXPECT_EXIT=1 run ok
+    expect_boxes "$BOX_FAIL"
+    expect_older_copies
+    expect_no_temporary_files
+    expect_not_activated
+    expect_no_uninstall_entry
+}
+
+# A damaged entry over older copies: nothing of them changes.
+case_upgrade_damaged_data() {
+    seed_older_copies
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}" '!DATA1=2000'
+    EXPECT_EXIT=1 run ok
+    expect_boxes "$BOX_FAIL"
+    expect_older_copies
+    expect_no_temporary_files
+    expect_not_activated
+}
+
+# Over older copies, all goes through: the new files in place, the older
+# ones gone.
+case_upgrade() {
+    seed_older_copies
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    run ok
+    expect_boxes "$BOX_DONE"
+    expect_installed
+    expect_no_temporary_files
+}
+
+# The older screensaver is in use (held open, as a running screensaver
+# holds its file): it is replaced at the next start of Windows, the rest
+# at once. DoneText, exit status 3.
+case_upgrade_saver_in_use() {
+    seed_older_copies
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    HOST_MACHINE=$'[Faults]\nMoveFileExA=1:32\n'
+    E2E_HOLD_FILE='C:\windows\'"$SAVER" EXPECT_EXIT=3 run ok
+    expect_boxes "$BOX_DONE"
+    expect_file "$WIN/$SAVER" "$work/older/$SAVER"
+    expect_file "$WIN/e2eextra.dat" "$P/extra"
+    expect_file "$WIN/e2eplay.exe" "$P/projector"
+    expect_file "$WIN/e2ehelp.dll" "$P/helper2.dll"
+    expect_activated
+    expect_uninstall_entry
+    local pending
+    pending=$(reg_value "$SESSION" PendingFileRenameOperations)
+    grep -qiF 'C:\windows\'"$SAVER"'.~new\0!\??\C:\windows\'"$SAVER" <<<"$pending" \
+        || fail "no rename of the new screensaver file at the next start: '$pending'"
+    # What the rename will put in place is the new screensaver file.
+    SAVER="$SAVER.~new" expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
+}
+
+# ---- cases: silent installations ----------------------------------------------
+
+case_silent_switch() {
+    assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" ShowProgress=1 "ProgressText=Installing fish..." \
+        FinishAction=1 'FinishCommand=C:\e2e\rec.exe' "${ENTRIES[@]}"
+    run - /s
+    expect_transcript <<T
+start C:\\e2e\\setup.exe
+exit 0
+T
+    expect_installed
+    expect_nothing_started
+}
+
+case_silent_switch_failure() {
+    seed_older_copies
+    rm "$WIN/e2eplay.exe"
+    mkdir "$WIN/e2eplay.exe"
+    assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" "${ENTRIES[@]}"
+    EXPECT_EXIT=1 run - /S
+    expect_transcript <<T
+start C:\\e2e\\setup.exe
+exit 1
+T
+    expect_older_copies e2eplay.exe
+    expect_no_temporary_files
+    expect_not_activated
+}
+
+# ---- cases: the progress dialog that cannot be made --------------------------
+
+case_progress_without_common_controls() {
+    assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" ShowProgress=1 "ProgressText=Installing fish..." \
+        "${ENTRIES[@]}"
+    HOST_MACHINE=$'[Libraries]\nCOMCTL32.DLL=missing\n'
+    WINEDLLOVERRIDES=comctl32=d run yes,ok
+    expect_boxes "$BOX_QUESTION" "$BOX_DONE"
+    expect_installed
 }
 
 # ---- cases: signed installers -------------------------------------------------------
@@ -834,11 +1013,11 @@ with open(sys.argv[1], "r+b") as f:
     f.seek(entry + 4)
     f.write(struct.pack("<I", 0))  # size 0
 PY
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="E2E Fish Saver" $BOX_DAMAGED
-exit 0
+exit 1
 T
     expect_nothing_installed
 }
@@ -874,6 +1053,17 @@ case_display_properties_closed() {
     expect_installed
 }
 
+case_display_properties_closed_from_progress_dialog() {
+    # The progress dialog bears the screensaver's title too: the one
+    # cancelled is the display settings window's own.
+    assemble "${SETTINGS[@]}" ShowProgress=1 "ProgressText=Installing fish..." "${ENTRIES[@]}"
+    start_display_properties "E2E Fish Saver"
+    run ok
+    expect_display_log $'ready\ncancel\nquit saver=absent'
+    expect_boxes "$BOX_DONE"
+    expect_installed
+}
+
 case_display_properties_without_saver_dialog() {
     # A popup of another title is not the screensaver's: only the quit.
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
@@ -885,16 +1075,17 @@ case_display_properties_without_saver_dialog() {
 }
 
 case_display_properties_and_saver_file_cannot_be_created() {
-    # The one retry after the display settings window was closed fails too.
+    # A folder where the screensaver file goes: the file is written under
+    # its new name, but cannot take its place.
     mkdir "$WIN/$SAVER"
     assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
     start_display_properties "E2E Fish Saver"
-    run ok
+    EXPECT_EXIT=1 run ok
     expect_display_log $'ready\ncancel\nquit saver=present'
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 $BOX_FAIL
-exit 0
+exit 1
 T
     expect_no_file "$WIN/e2eplay.exe"
     expect_not_activated
@@ -939,7 +1130,7 @@ case_progress_range_past_16_bits() {
 
 case_procedures_in_process() {
     # WinMain without its hidden window (a hook refuses it, then the class
-    # is taken): it returns 0 at once. PumpMessages, AdvanceProgress and
+    # is taken): it returns 1 at once. PumpMessages, AdvanceProgress and
     # ShowMessageOnce at their edges.
     echo "host comparison ($name): not run: no installer file runs here, only the Windows" \
         "build's procedures in-process (e2e_procedures_test); the host build has its own unit tests"

@@ -13,6 +13,7 @@
 # progress dialog's lines of the two transcripts must be the same, and
 # every position at which the driver saw the bar must be one the host's
 # bar took (the driver samples the bar; the host records every move).
+# Both runs must end with the case's exit status.
 #
 # Cases: progress (question, dialog, DoneText), no (the question answered
 # No), failure (a main entry without a patch marker: FailText).
@@ -48,10 +49,11 @@ SETTINGS=(
 )
 saver=saver
 answers=yes,ok
+status=0  # the exit status both runs must end with
 case "$name" in
 progress) ;;
-no) answers=no ;;
-failure) saver=extra ;;
+no) answers=no status=2 ;;
+failure) saver=extra status=1 ;;
 *) echo "unknown case $name" >&2; exit 2 ;;
 esac
 items() {  # the entries, from the payload folder named in Windows form
@@ -72,7 +74,8 @@ mkdir -p "$sandbox/c/WINDOWS/TEMP"
 HOSTWIN_SANDBOX=$work/assemble "$native/host_assemble" "$native/installer" "$sandbox/setup" "${SETTINGS[@]}" "${host_items[@]}"
 chmod +x "$sandbox/setup"
 printf '[Machine]\nAnswers=%s\n' "$answers" >"$sandbox/machine.ini"
-HOSTWIN_SANDBOX=$sandbox "$sandbox/setup" </dev/null
+host_status=0
+HOSTWIN_SANDBOX=$sandbox "$sandbox/setup" </dev/null || host_status=$?
 cp "$sandbox/transcript.txt" "$work/host.txt"
 
 # The driver looks for windows every few milliseconds: a dialog that a
@@ -94,5 +97,6 @@ if [ -n "$missing" ]; then
     echo "FAIL ($name): bar positions seen under Wine that the host's bar never took: $missing" >&2
     exit 1
 fi
-grep -qx 'exit 0' "$work/wine.txt" || { echo "FAIL ($name): Wine's run did not exit with 0" >&2; exit 1; }
+grep -qx "exit $status" "$work/wine.txt" || { echo "FAIL ($name): Wine's run did not exit with $status" >&2; exit 1; }
+[ "$host_status" = "$status" ] || { echo "FAIL ($name): the host's run exited with $host_status, not $status" >&2; exit 1; }
 echo "$name: $(shown "$work/wine.txt" 'box|dialog' | wc -l) lines alike, $(grep -c '^progress' "$work/wine.txt" || true) bar positions of Wine's among the host's"

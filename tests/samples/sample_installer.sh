@@ -104,7 +104,8 @@ echo "/U removed the uninstall entry, the system.ini line and the files"
 # No: nothing is installed.
 "$tool" try "$work/BubblesSetup.exe" --answers=no > "$work/no.txt"
 cat "$work/no.txt"
-expect "$work/no.txt" 'answer=no' '  exit 0' 'no file created, changed or removed' 'screensaver off'
+# The installer ends with exit status 2 when the person answers No.
+expect "$work/no.txt" 'answer=no' '  exit 2' 'no file created, changed or removed' 'screensaver off'
 ! grep -q 'uninstall entry' "$work/no.txt" || fail "an uninstall entry after No"
 rm -rf "$work/prefix"
 

@@ -35,7 +35,10 @@ for answers in yes,ok no; do
         echo "not run: no Wine runs this installer here"
         exit 0
     fi
-    "$tool" try --host "$work/BubblesSetup.exe" --answers=$answers >"$work/host-$answers.txt"
+    # The installer ends with exit status 2 after No, which the report's
+    # "exit" line shows on both sides; how try itself ends then is not
+    # what this compares.
+    "$tool" try --host "$work/BubblesSetup.exe" --answers=$answers >"$work/host-$answers.txt" || true
     same_lines "$work/wine-$answers.txt" >"$work/wine-$answers.same"
     same_lines "$work/host-$answers.txt" >"$work/host-$answers.same"
     if ! grep -q '^  dialog title=' "$work/wine-$answers.same"; then

@@ -3,6 +3,7 @@
 // tells what WinExec would have started.
 #pragma once
 
+#include "hostwin/core/faults.h"
 #include "hostwin/core/syscalls.h"
 
 #include <cerrno>
@@ -20,6 +21,7 @@ struct HostMachine {
     std::string windowsDirectory = "<default>";
     bool windows9x = false;
     UINT winExecResult = 33;
+    std::string faults;  // the lines of the [Faults] section
 };
 inline HostMachine Host;
 
@@ -40,7 +42,19 @@ inline void WriteMachineIni()
     if (Host.windowsDirectory != "<default>")
         std::fprintf(file, "WindowsDirectory=%s\r\n", Host.windowsDirectory.c_str());
     std::fprintf(file, "Windows=%s\r\nWinExecResult=%u\r\n", Host.windows9x ? "9x" : "NT", Host.winExecResult);
+    std::fprintf(file, "[Faults]\r\n%s", Host.faults.c_str());
     std::fclose(file);
+}
+
+// Planned failures of the host layer's calls (hostwin/core/faults.h),
+// counted from here on: "RegSetValueExA=2\r\n" refuses the second registry
+// write. PlanFaults("") ends them.
+constexpr bool CAN_PLAN_FAULTS = true;
+inline void PlanFaults(const char* lines)
+{
+    Host.faults = lines;
+    WriteMachineIni();
+    ResetFaults();
 }
 
 constexpr bool CAN_MOVE_WINDOWS_DIRECTORY = true;

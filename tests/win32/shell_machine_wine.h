@@ -19,6 +19,10 @@ inline void RestoreWindowsDirectory() {}
 constexpr bool CAN_SET_WINEXEC_RESULT = false;
 inline void SetWinExecResult(UINT) {}
 
+// Nor plan a call of Windows to fail.
+constexpr bool CAN_PLAN_FAULTS = false;
+inline void PlanFaults(const char*) {}
+
 // Nor make the calls beneath file mappings fail.
 constexpr bool CAN_FAIL_MAPPINGS = false;
 inline void FailViews() {}

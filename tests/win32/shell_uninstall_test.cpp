@@ -79,6 +79,39 @@ CASE(registering_again_overwrites_the_values)
     SaverFileName = nullptr;
 }
 
+// The entry is written whole or not at all. A refused second value takes
+// the first one with it, and the key when the call made it; in a key that
+// was there before, each value gets back what it held.
+CASE(a_refused_value_leaves_no_half_entry)
+{
+    if (!machine::Sandboxed(machine::CAN_PLAN_FAULTS, "registry writes refused on demand"))
+        return;
+    ForgetEntry("Half.scr");
+    SaverFileName = "Half.scr";
+    for (const char* plan : {"RegSetValueExA=1\r\n", "RegSetValueExA=2\r\n", "RegCreateKeyExA=1\r\n"}) {
+        machine::PlanFaults(plan);
+        CHECK_EQ(RegisterUninstall(), 0);
+        machine::PlanFaults("");
+        CHECK(!machine::KeyExists(HKEY_LOCAL_MACHINE, (UNINSTALL_ROOT + "Half.scr").c_str()));
+    }
+
+    std::string key = UNINSTALL_ROOT + "Half.scr";
+    machine::SetString(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", "old name");
+    machine::PlanFaults("RegSetValueExA=2\r\n");
+    CHECK_EQ(RegisterUninstall(), 0);
+    machine::PlanFaults("");
+    CHECK_TEXT(EntryValue("Half.scr", "DisplayName"), "old name");
+    CHECK_TEXT(EntryValue("Half.scr", "UninstallString"), "<absent>");
+    // The installation that fails later removes only a key it made.
+    RemoveNewUninstallEntry();
+    CHECK(machine::KeyExists(HKEY_LOCAL_MACHINE, key.c_str()));
+    ForgetEntry("Half.scr");
+    CHECK_EQ(RegisterUninstall(), 1);
+    RemoveNewUninstallEntry();
+    CHECK(!machine::KeyExists(HKEY_LOCAL_MACHINE, key.c_str()));
+    SaverFileName = nullptr;
+}
+
 // The key name is built in 128 characters: 52 for the UnInstall key and
 // its backslash leave 75 for the name. A name that does not fit leaves no
 // entry at all rather than one under a cut name.

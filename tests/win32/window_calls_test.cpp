@@ -149,6 +149,23 @@ CASE(find_window_matches_class_and_title_without_regard_to_case)
     CHECK(FindWindowA(nullptr, "Display Settings Test") == nullptr);
 }
 
+// FindWindowExA goes on after a window, so that every top-level window of
+// a title is found, each once: two of the same title, then none.
+CASE(find_window_ex_goes_on_after_a_window)
+{
+    HWND first = TopWindow("Twin Title Test");
+    HWND second = TopWindow("Twin Title Test");
+    HWND one = FindWindowExA(nullptr, nullptr, nullptr, "twin title test");
+    CHECK(one == first || one == second);
+    HWND other = FindWindowExA(nullptr, one, nullptr, "Twin Title Test");
+    CHECK(other != nullptr && other != one && (other == first || other == second));
+    CHECK(FindWindowExA(nullptr, other, nullptr, "Twin Title Test") == nullptr);
+    CHECK(FindWindowExA(nullptr, nullptr, CLASS_NAME, "Twin Title Test") == one);
+    DestroyWindow(first);
+    DestroyWindow(second);
+    CHECK(FindWindowExA(nullptr, nullptr, nullptr, "Twin Title Test") == nullptr);
+}
+
 CASE(parents_owners_and_visibility)
 {
     HWND owner = TopWindow("Owner window");
