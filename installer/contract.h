@@ -77,6 +77,15 @@ constexpr int INSTALLER_EXIT_INSTALLED = 0;   // the screensaver is installed
 constexpr int INSTALLER_EXIT_FAILED = 1;      // FailText, or the file is damaged: nothing changed
 constexpr int INSTALLER_EXIT_DECLINED = 2;    // the person answered No to ConfirmText
 constexpr int INSTALLER_EXIT_AT_RESTART = 3;  // installed; a file in use is replaced at the next start of Windows
+constexpr int INSTALLER_EXIT_COUNT = 4;
+
+// What each exit status means, for the tools that report a run.
+inline constexpr const char* INSTALLER_EXIT_WORDS[INSTALLER_EXIT_COUNT] = {
+    "installed",
+    "failed, or the file is damaged: nothing changed",
+    "the person answered No",
+    "installed; a file in use is replaced at the next start of Windows",
+};
 
 // ---- texts --------------------------------------------------------------
 

@@ -30,7 +30,7 @@ const Command Commands[] = {
     {"build", RunBuild, "[-f] MANIFEST -o SETUP.EXE [--stub=PROGRAM]",
      "build an installer file from a manifest (see the README's section for installer authors)"},
     {"settings", RunSettings, "FILE [--json]", "print the settings of an installer file or program"},
-    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,...] [--keep DIR] [--host]",
+    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,... | --silent] [--keep DIR] [--host]",
      "run an installer under Wine in a throwaway prefix (or, with --host or without Wine, on this "
      "machine in a sandbox) and show what it did"},
     {"sign", RunSign, "[-f] SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
@@ -59,6 +59,8 @@ const char HELP_TAIL[] =
     "  --key=TEXT      at most 10 bytes; --key= is the empty key (ten zero bytes)\n"
     "  try --answers=LIST     answers to the installer's message boxes, in order\n"
     "                         (yes, no, ok); --keep DIR keeps the Wine prefix in DIR\n"
+    "  try --silent           run the installer with /S: no box, no dialog; its exit\n"
+    "                         status alone tells the outcome\n"
     "  sign --timestamp URL   an RFC 3161 timestamp server; the signed file replaces\n"
     "                         SETUP.EXE only once its archive reads back whole\n"
     "\n"

@@ -97,9 +97,10 @@ void ReadTranscript(const fs::path& sandbox, const std::string& windowsPath, int
 
 }  // namespace
 
-int TryOnHost(const std::string& name, const std::string& path, const std::string& answers,
-              const std::string& keep, TryReport& report)
+int TryOnHost(const std::string& name, const std::string& path, const TryOptions& options, TryReport& report)
 {
+    const std::string& answers = options.answers;
+    const std::string& keep = options.keep;
     ByteVector file = ReadWholeInput(path);
     std::size_t begin = 0;
     std::size_t end = 0;
@@ -141,10 +142,12 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
     MachineLayout layout = SandboxLayout(sandbox);
     MachineState before = ReadMachine(layout);
     report.side = TrySide::Host;
-    report.heading = name + " on the host (the host build of the installer, in a sandbox)";
+    report.heading = name + " on the host (the host build of the installer, in a sandbox)" +
+                     (options.silent ? ", silently (/S)" : "");
     PrintReportHeading(report);
     ProgramStart start{.path = runner.string(),
-                       .argv = {runner.string()},
+                       .argv = options.silent ? std::vector<std::string>{runner.string(), "/S"}
+                                              : std::vector<std::string>{runner.string()},
                        .environment = {"HOSTWIN_SANDBOX=" + sandbox.string()},
                        .folder = (sandbox / "c" / TRY_FOLDER).string()};
     start.timeLimitSeconds = HOST_TIMEOUT_SECONDS;
@@ -155,5 +158,5 @@ int TryOnHost(const std::string& name, const std::string& path, const std::strin
     ReportMachineChanges(layout, before, ReadMachine(layout), report);
     if (!keep.empty())
         report.keptFolder = sandbox.string();
-    return status == 0 ? 0 : 1;
+    return TryExitStatus(report);
 }

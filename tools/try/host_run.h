@@ -19,11 +19,8 @@
 #include <string>
 
 // Runs the installer file at path (name: as the user gave it) on the
-// host, answering its boxes with answers ("yes,ok", empty for none); keep
-// names a new folder to leave the sandbox in, or is empty. Prints the
-// report's heading before the run starts and fills report. Returns try's
-// exit status: 0 when the installer ended with 0, 1 otherwise. Throws
-// ToolError when the file is no installer file or there is no host build
-// of the installer.
-int TryOnHost(const std::string& name, const std::string& path, const std::string& answers,
-              const std::string& keep, TryReport& report);
+// host as options say (answers, the folder to keep the sandbox in, /S).
+// Prints the report's heading before the run starts and fills report.
+// Returns try's exit status (TryExitStatus). Throws ToolError when the
+// file is no installer file or there is no host build of the installer.
+int TryOnHost(const std::string& name, const std::string& path, const TryOptions& options, TryReport& report);

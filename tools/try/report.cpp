@@ -1,10 +1,31 @@
 #include "tools/try/report.h"
 
+#include "installer/contract.h"
 #include "tools/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// The installer's exit status from the report's "exit N" line; -1 when
+// there is none.
+int InstallerExit(const TryReport& report)
+{
+    for (const std::string& event : report.events)
+        if (event.rfind("exit ", 0) == 0)
+            return std::atoi(event.c_str() + 5);
+    return -1;
+}
+
+// "exit N", and what N means when the installer gives it.
+std::string ExitLine(const std::string& event)
+{
+    int status = std::atoi(event.c_str() + 5);
+    if (event.size() > 5 && status >= 0 && status < INSTALLER_EXIT_COUNT && event == "exit " + std::to_string(status))
+        return event + ": " + INSTALLER_EXIT_WORDS[status];
+    return event + ": not an exit status of the installer";
+}
 
 // The end of a line whose fact only this side can know.
 const char* OneSided(const TryReport& report)
@@ -36,7 +57,7 @@ void PrintSeen(const TryReport& report)
         }
         PrintProgress(report, positions);
         positions.clear();
-        Printf("  %s\n", event.c_str());
+        Printf("  %s\n", event.rfind("exit ", 0) == 0 ? ExitLine(event).c_str() : event.c_str());
     }
     PrintProgress(report, positions);
     if (report.timedOut)
@@ -77,6 +98,12 @@ void PrintMachine(const TryReport& report)
 }
 
 }  // namespace
+
+int TryExitStatus(const TryReport& report)
+{
+    int status = InstallerExit(report);
+    return !report.timedOut && status >= 0 && status < INSTALLER_EXIT_COUNT ? 0 : 1;
+}
 
 void PrintReportHeading(const TryReport& report)
 {

@@ -37,6 +37,15 @@ struct PendingOperation {
     std::string to;
 };
 
+// How a try run runs the installer: the answers to its boxes in order
+// ("yes,ok", empty for none), the new folder to keep the machine in (empty:
+// removed), and whether it runs silently (/S: no boxes at all).
+struct TryOptions {
+    std::string answers;
+    std::string keep;
+    bool silent = false;
+};
+
 struct TryReport {
     TrySide side = TrySide::Wine;
     std::string heading;  // the first line after "saverpack try: "
@@ -67,5 +76,11 @@ struct TryReport {
 void PrintReportHeading(const TryReport& report);
 
 // Prints the rest of the report: its two sections, then where the machine
-// was kept.
+// was kept. The installer's exit status is printed with what it means.
 void PrintReport(const TryReport& report);
+
+// try's own exit status for a run: 0 when the installer ended by itself
+// with one of its exit statuses (whatever the outcome: the report says
+// which), 1 when it was stopped at the time limit, ended otherwise (a
+// crash), or its end was not seen.
+int TryExitStatus(const TryReport& report);

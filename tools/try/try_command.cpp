@@ -27,19 +27,21 @@ void CheckAnswers(const std::string& answers)
 
 int RunTry(Args& args)
 {
-    std::string answers;
-    std::string keep;
-    TakeValueOption(args, "answers", answers);
-    if (!TakeValueOption(args, "keep", keep))
-        TakeSeparateValue(args, "--keep", keep);
+    TryOptions options;
+    bool answered = TakeValueOption(args, "answers", options.answers);
+    if (!TakeValueOption(args, "keep", options.keep))
+        TakeSeparateValue(args, "--keep", options.keep);
     bool host = TakeFlag(args, "host");
+    options.silent = TakeFlag(args, "silent");
     ExpectOperands(args, 1, 1);
-    CheckAnswers(answers);
+    if (options.silent && answered)
+        throw UsageError{"--silent runs the installer with /S, which shows no box to answer: leave out --answers"};
+    CheckAnswers(options.answers);
     const std::string& name = args[0];
     TryReport report;
     int status = 0;
     if (host) {
-        status = TryOnHost(name, name, answers, keep, report);
+        status = TryOnHost(name, name, options, report);
     } else {
         ByteVector file = ReadWholeInput(name);
         InstallerTarget target = TargetOfProgram(file, name);
@@ -53,8 +55,8 @@ int RunTry(Args& args)
                    noWine.why.c_str());
             haveWine = false;
         }
-        status = haveWine ? TryUnderWine(wine, name, file, answers, keep, report)
-                          : TryOnHost(name, name, answers, keep, report);
+        status = haveWine ? TryUnderWine(wine, name, file, options, report)
+                          : TryOnHost(name, name, options, report);
     }
     PrintReport(report);
     return status;

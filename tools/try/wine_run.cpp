@@ -49,8 +49,9 @@ MachineLayout PrefixLayout(const fs::path& prefix)
 // Runs the installer through the driver (or alone, when this saverpack
 // carries no driver) and records what the run showed in report.
 void RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::string& baseName,
-                      const std::string& answers, TryReport& report)
+                      const TryOptions& options, TryReport& report)
 {
+    const std::string& answers = options.answers;
     fs::path folder = prefix / "drive_c" / TRY_FOLDER;
     fs::path trace = prefix / "trace.txt";
     const std::uint8_t* driver = nullptr;
@@ -62,12 +63,15 @@ void RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::strin
         out.write(reinterpret_cast<const char*>(driver), static_cast<std::streamsize>(driverSize));
         out.close();
         // The driver's command line: where to write the transcript, the
-        // answers in order ("-" for none), the installer, how long to wait.
+        // answers in order ("-" for none), the installer, how long to wait,
+        // and the installer's arguments.
         arguments = {InTryFolder(DRIVER_FILE), InTryFolder(TRANSCRIPT_FILE), answers.empty() ? "-" : answers,
                      InTryFolder(baseName), std::to_string(DRIVER_TIMEOUT_SECONDS)};
     } else {
         arguments = {InTryFolder(baseName)};
     }
+    if (options.silent)
+        arguments.push_back("/S");
     ProgramStart start = WineStart(wine, prefix, "-all,trace+process", arguments);
     start.folder = (prefix / "drive_c").string();
     start.errorPath = trace.string();
@@ -91,9 +95,10 @@ void RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::strin
 
 }  // namespace
 
-int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const std::string& answers,
-                 const std::string& keep, TryReport& report)
+int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const TryOptions& options,
+                 TryReport& report)
 {
+    const std::string& keep = options.keep;
     fs::path templatePrefix = TemplatePrefix(wine);
 
     // The throwaway prefix: a copy of the template.
@@ -130,9 +135,10 @@ int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& fi
     MachineLayout layout = PrefixLayout(prefix);
     MachineState before = ReadMachine(layout);
     report.side = TrySide::Wine;
-    report.heading = name + (wine.target == InstallerTarget::X64 ? " (x64)" : " (x86)") + " under " + wine.name;
+    report.heading = name + (wine.target == InstallerTarget::X64 ? " (x64)" : " (x86)") + " under " + wine.name +
+                     (options.silent ? ", silently (/S)" : "");
     PrintReportHeading(report);
-    RunInstallerFile(wine, prefix, baseName, answers, report);
+    RunInstallerFile(wine, prefix, baseName, options, report);
     // Ending the server ends what the installer started and writes the
     // registry to the prefix's files.
     RunWineServer(prefix, "-k");
@@ -140,5 +146,5 @@ int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& fi
     ReportMachineChanges(layout, before, ReadMachine(layout), report);
     if (!keep.empty())
         report.keptFolder = prefix.string();
-    return report.timedOut ? 1 : 0;
+    return TryExitStatus(report);
 }

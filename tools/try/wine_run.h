@@ -15,10 +15,9 @@
 #include <string>
 
 // Runs the installer file (file: its bytes; name: the file as the user
-// gave it) under wine, answering its boxes with answers ("yes,ok", empty
-// for none); keep names a new folder to leave the prefix in, or is empty.
-// Prints the report's heading before the run starts and fills report.
-// Returns try's exit status: 1 when the run was stopped at its time limit,
-// 0 otherwise. Throws ToolError when the prefix cannot be made.
-int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const std::string& answers,
-                 const std::string& keep, TryReport& report);
+// gave it) under wine as options say (answers, the folder to keep the
+// prefix in, /S). Prints the report's heading before the run starts and
+// fills report. Returns try's exit status (TryExitStatus). Throws
+// ToolError when the prefix cannot be made.
+int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const TryOptions& options,
+                 TryReport& report);
