@@ -152,3 +152,18 @@ void ShowMessageOnce(const char* text);
 // A message box owned by the hidden window with the program's icon;
 // style is MB_OK or MB_YESNO. Returns the button that closed it (IDYES...).
 int ShowMessage(const char* text, const char* caption, UINT style);
+
+// ---- damaged files (check.cpp) --------------------------------------------
+
+// Set once the damaged-file message was shown: the run then ends with exit
+// status 1 and nothing installed.
+extern bool DamagedFileShown;
+
+// Whether the settings block read by ReadParamBlock is one an installer
+// builder writes: the length exactly SETTINGS_SIZE and every field sound
+// (SettingsRecordIsSound, contract.h). Checked before anything is shown.
+bool SettingsAreSound();
+
+// Shows DAMAGED_FILE_TEXT as the run's one message and sets
+// DamagedFileShown.
+void ShowDamagedFile();

@@ -115,8 +115,11 @@ run() {
     wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 \
         || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
-    # Whatever happened, the installer ends with exit code 0.
-    [ "$(tail -n 1 "$work/transcript.txt")" = "exit 0" ] || fail "the installer did not exit with 0"
+    # The installer ends with exit code 1 after the damaged-file message,
+    # with 0 whatever else happened.
+    local expected=0
+    ! grep -qF "$BOX_DAMAGED" "$work/transcript.txt" || expected=1
+    [ "$(tail -n 1 "$work/transcript.txt")" = "exit $expected" ] || fail "the installer did not exit with $expected"
     compare_on_host "$1"
 }
 
@@ -195,9 +198,11 @@ compare_on_host() {
     snapshot "$HOST/c" >"$work/before-host.txt"
     local status=0
     (cd "$HOST/c/e2e" && HOSTWIN_SANDBOX=$HOST timeout 60 "$runner" </dev/null >"$HOST/output.txt" 2>&1) || status=$?
-    [ "$status" = 0 ] || fail "host: the host program exited with $status: $(cat "$HOST/output.txt")"
     local host=$HOST/transcript.txt
     touch "$host"
+    local expected=0
+    ! grep -qF "$BOX_DAMAGED" "$host" || expected=1
+    [ "$status" = "$expected" ] || fail "host: the host program exited with $status: $(cat "$HOST/output.txt")"
     shown() { grep -E "^($2)" "$1" || true; }
     diff -u <(shown "$work/transcript.txt" box) <(shown "$host" box) >&2 \
         || fail "host: the host's message boxes differ from Wine's"
@@ -644,7 +649,7 @@ case_damaged_file() {
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="E2E Fish Saver" $BOX_DAMAGED
-exit 0
+exit 1
 T
     expect_nothing_installed
 }
@@ -655,7 +660,7 @@ case_program_alone() {
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="" $BOX_DAMAGED
-exit 0
+exit 1
 T
 }
 
@@ -818,7 +823,7 @@ PY
     expect_transcript <<T
 start C:\\e2e\\setup.exe
 box caption="E2E Fish Saver" $BOX_DAMAGED
-exit 0
+exit 1
 T
     expect_nothing_installed
 }

@@ -11,7 +11,8 @@
 # with C:\WINDOWS and C:\WINDOWS\TEMP, a machine.ini with the box answers
 # and the fault plan; the installer writes transcript.txt there.
 #
-# Every run, whatever fails, must end as a person expects: exit code 0,
+# Every run, whatever fails, must end as a person expects: exit code 0
+# (1 after the damaged-file message),
 # exactly one message (DoneText, FailText or the damaged-file text), and
 # the Windows and temporary folders as that ending leaves them: each file a
 # clean run writes is there byte for byte as the clean run writes it, or
@@ -104,7 +105,10 @@ run() {
     HOSTWIN_SANDBOX=$sandbox timeout 60 "${4:-$work/setup}" </dev/null >"$sandbox/output.txt" 2>&1
     status=$?
     set -e
-    [ "$status" = 0 ] || fail "exit code $status"
+    # Exit code 1 after the damaged-file message, 0 after anything else.
+    local expected=0
+    ! grep -qF "$BOX_DAMAGED" "$sandbox/transcript.txt" 2>/dev/null || expected=1
+    [ "$status" = "$expected" ] || fail "exit code $status"
 }
 
 boxes() { grep -c '^box ' "$sandbox/transcript.txt" || true; }
