@@ -26,7 +26,8 @@ sample (a file with the whole-file check) are a fixed set: every byte of
 the settings block flipped, every byte of the directory flipped, the file
 cut by whole records and by a few bytes, and bytes swapped and flipped
 inside the entries. The damaged files of DATA must each give the
-damaged-file message and nothing else.
+damaged-file message and nothing else. An older file (without the check)
+and mutations of its directory and entries must run clean.
 """
 import os
 import shutil
@@ -53,7 +54,8 @@ DAMAGED_FILES = {
 }
 # An installer file from before the whole-file check: two bytes swapped in
 # a compressed entry keep its block checksum, and nothing else can tell,
-# so it installs as it always did. It must run clean all the same.
+# so it installs as it always did. It must run clean all the same, and so
+# must its mutations.
 OLD_FILES = ["entry-bytes-swapped.exe"]
 SAMPLE = "bubbles-sealed.exe"
 
@@ -65,6 +67,19 @@ def settings_offset(image, what):
     if at < 0 or image.find(header, at + 1) >= 0:
         raise SystemExit(f"{what}: not exactly one settings block")
     return at
+
+
+def any_block(image):
+    """The settings block of a file whose length field may be damaged: the
+    first "3U3G" with a length a block can have (1 to 2047); the
+    program's code holds the magic too, with other bytes after it."""
+    at = image.find(b"3U3G")
+    while at >= 0:
+        length = struct.unpack_from("<i", image, at + 4)[0]
+        if 0 < length <= 2047:
+            return at
+        at = image.find(b"3U3G", at + 1)
+    raise SystemExit("no settings block")
 
 
 class Sweep:
@@ -146,7 +161,9 @@ class Sweep:
         if result["outside"]:
             self.fail(name, f"files written outside the sandbox: {result['outside']}", result)
             return "outside"
-        texts = [box for box in result["boxes"] if 'answer=ok' in box]
+        # The messages: every box but the question (the sample asks before
+        # it installs).
+        texts = [box for box in result["boxes"] if "buttons=ok " in box]
         damaged = any(f'text="{DAMAGED}"' in box for box in texts)
         if damaged:
             installed = [f for f in result["files"] if f in self.clean_installed]
@@ -156,7 +173,7 @@ class Sweep:
                 self.fail(name, f"the damaged-file message, but {installed} are there", result)
             elif damaged_only == "before the question" and len(result["boxes"]) != 1:
                 self.fail(name, "more than the damaged-file message", result)
-            elif damaged_only == "after the question" and len(texts) != 1:
+            elif damaged_only == "after the question" and (len(texts) != 1 or len(result["boxes"]) != 2):
                 self.fail(name, "more than the question and the damaged-file message", result)
             return "damaged"
         if damaged_only is not None:
@@ -190,7 +207,7 @@ def main(argv):
     # The clean run: the success text, and the files every harmless run
     # must leave.
     clean = sweep.run("clean", sample, at)
-    done = [box for box in clean["boxes"] if "answer=ok" in box]
+    done = [box for box in clean["boxes"] if "buttons=ok " in box]
     if clean["status"] != 0 or len(done) != 1 or DAMAGED in done[0] or not clean["files"]:
         sweep.fail("clean", "the sample does not install", clean)
         return 1
@@ -247,16 +264,43 @@ def main(argv):
     for name, when in sorted(DAMAGED_FILES.items()):
         with open(os.path.join(data_dir, name), "rb") as handle:
             data = handle.read()
-        block = data.find(b"3U3G")
-        result = sweep.run(name, data, block)
+        result = sweep.run(name, data, any_block(data))
         sweep.count("damaged files", sweep.judge(name, result, damaged_only=when))
+    # Files from before the whole-file check: nothing stops a damaged one
+    # before the reader and the decoder take it, so its directory and its
+    # entries are flipped too. Such a file may install wrong bytes, but
+    # every run must still end clean: no sanitizer report, exit status 0
+    # or 1, nothing written outside the sandbox.
     for name in OLD_FILES:
         with open(os.path.join(data_dir, name), "rb") as handle:
-            data = handle.read()
-        result = sweep.run(name, data, data.find(b"3U3G"))
-        if any(word in result["output"] for word in SANITIZER_WORDS) or result["status"] not in (0, 1):
-            sweep.fail(name, "sanitizer report or exit status", result)
-        sweep.count("older files", "ran clean")
+            old = handle.read()
+        old_block = any_block(old)
+        variants = [(name, old)]
+        for i in range(11 * RECORD_SIZE):
+            data = bytearray(old)
+            data[len(data) - 11 * RECORD_SIZE + i] ^= 1 << (i % 8)
+            variants.append((f"{name}-directory-{i:03d}", data))
+        old_first = old_block + BLOCK_SIZE
+        old_last = len(old) - 11 * RECORD_SIZE - 8
+        for k in range(60):
+            p = old_first + (old_last - old_first) * k // 60
+            data = bytearray(old)
+            data[p] ^= 1 << (k % 8)
+            variants.append((f"{name}-flip-{k:02d}", data))
+        for variant, data in variants:
+            result = sweep.run(variant, data, old_block)
+            if any(word in result["output"] for word in SANITIZER_WORDS):
+                sweep.fail(variant, "sanitizer report", result)
+                sweep.count("older files", "sanitizer")
+            elif result["status"] not in (0, 1):
+                sweep.fail(variant, f"exit status {result['status']}", result)
+                sweep.count("older files", "status")
+            elif result["outside"]:
+                sweep.fail(variant, f"files written outside the sandbox: {result['outside']}", result)
+                sweep.count("older files", "outside")
+            else:
+                sweep.count("older files", "ran clean")
+                shutil.rmtree(result["folder"], ignore_errors=True)
 
     for group, outcomes in sweep.outcomes.items():
         words = ", ".join(f"{count} {word}" for word, count in sorted(outcomes.items()))
