@@ -12,6 +12,23 @@ namespace {
 // The bytes of one read; the check runs before any entry moves.
 std::uint8_t DigestBuffer[16384];
 
+// The CRC-32 of each 4-bit value: a byte takes two steps of 4 bits, four
+// times as fast as bit by bit, for a table of 64 bytes.
+struct CrcNibbles {
+    std::uint32_t value[16];
+    constexpr CrcNibbles() : value()
+    {
+        for (std::uint32_t n = 0; n < 16; ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 4; ++bit)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+            value[n] = c;
+        }
+    }
+    constexpr std::uint32_t operator[](std::uint32_t n) const { return value[n]; }
+};
+constexpr CrcNibbles CRC_NIBBLES;
+
 // Where a PE program at offset 0 keeps the fields a signing tool rewrites:
 // the checksum at 64 into the optional header, and the security directory
 // entry, data directory 4, at 128 (PE32) or 144 (PE32+) into it.
@@ -51,8 +68,8 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int
 {
     for (std::int32_t i = 0; i < count; ++i) {
         crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        crc = (crc >> 4) ^ CRC_NIBBLES[crc & 15];
+        crc = (crc >> 4) ^ CRC_NIBBLES[crc & 15];
     }
     return crc;
 }

@@ -20,8 +20,8 @@
 // covered, the signature covers itself.
 //
 // The CRC-32 (the reflected polynomial 0xEDB88320, initial and final value
-// 0xFFFFFFFF) is computed bit by bit without a table: a few dozen bytes of
-// program. Its polynomial G is primitive of degree 32 (irreducible, and x
+// 0xFFFFFFFF) is computed four bits at a time with a table of 16 values: a
+// few dozen bytes of program and 64 of data. Its polynomial G is primitive of degree 32 (irreducible, and x
 // has order 2^32 - 1 modulo it). A one-byte change adds D(x) x^i with
 // D of degree below 8, never a multiple of G; swapping two bytes adds
 // D(x) x^i (x^k + 1), a multiple of G only when 2^32 - 1 divides k: so every
