@@ -106,8 +106,10 @@ extern PatchRecordBytes PatchRecord;
 // data entries), the extra file and the player file in the Windows
 // directory, system.ini and the active-screensaver switch, the helper
 // library, the README for finishing action 3 and the uninstall entry. A
-// file without a directory at its end shows the damaged-file message and
-// nothing else happens; any other failure removes the screensaver (and,
+// file without a directory at its end, whose directory lost records, or
+// whose whole-file check does not match (InputArchiveIsWhole) shows the
+// damaged-file message before anything is written, and nothing else
+// happens; any other failure removes the screensaver (and,
 // where the player file was at stake, the player file) and shows FailText.
 // Closes the progress dialog and both archives on every path. The outcome
 // is left in InstallSucceeded; the result is always 0.
