@@ -619,6 +619,15 @@ TEST_F(BuildToolTest, SettingsTheInstallerWouldRefuseAreNeverWrittenAndAreReport
         EXPECT_FALSE(fs::exists(Folder() / "refused.exe")) << line;
     }
 
+    // No entry may take the whole-file check's name.
+    std::vector<std::string> taken = GOOD_MANIFEST;
+    taken[20] = "data.name = crc32";
+    ToolRun named = Build(taken, "refused.exe");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("the name CRC32 is the installer file's whole-file check"), std::string::npos)
+        << named.err;
+    EXPECT_FALSE(fs::exists(Folder() / "refused.exe"));
+
     // A file whose settings break a rule: `settings` prints them and says
     // so, `verify` names the field.
     ASSERT_EQ(Build(GOOD_MANIFEST).status, 0);
