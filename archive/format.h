@@ -30,6 +30,14 @@
 //
 // Records are always read and written field by field at these offsets:
 // no structure is laid over the 40 bytes.
+//
+// The whole-file check. An archive may end its records with an inline
+// entry that holds a CRC-32 of the whole archive: every byte before the
+// directory and the records themselves, its own data bytes taken as zeros
+// (archive/digest.h). An installer file always has one, named DIGEST_ENTRY
+// (installer/contract.h), written by the builder as its last record. A
+// reader that does not know the entry sees an inline entry like any other;
+// an archive without it is read as it always was.
 #pragma once
 
 #include "base/bytes.h"

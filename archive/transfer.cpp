@@ -6,9 +6,9 @@
 // the stream's input and output when it patches, the key when it
 // compresses, the caller's memory and its room when it decompresses into
 // memory. It then judges the outcome: a stream that failed, a destination
-// file that took fewer bytes than it was handed (the stream itself does not
-// notice), or a patch that was asked for and not completed fails the
-// transfer, with its reason in ArchiveReason. It always ends by emptying
+// file that took fewer bytes than it was handed (the stream stops at the
+// first such write, as the raw copy does), or a patch that was asked for
+// and not completed fails the transfer, with its reason in ArchiveReason. It always ends by emptying
 // the hook slot and discarding the patch source, so that nothing of one
 // transfer reaches the next.
 #include "archive/transfer.h"
@@ -110,7 +110,9 @@ int TransferData(void* source, void* destination, std::int32_t& size, TransferFl
         else
             result = CompressStream(static_cast<HANDLE>(source), destination, size);
         size = static_cast<std::int32_t>(StreamBytesWritten);
-        if (!result)
+        if (!result && StreamReason.kind == STREAM_FAIL_WRITE)
+            FailArchive(ARCHIVE_FAIL_WRITE, StreamBytesWritten, 0, 0);
+        else if (!result)
             FailArchive(decompress ? ARCHIVE_FAIL_DECOMPRESS : ARCHIVE_FAIL_COMPRESS,
                         StreamReason.offset, 0, 0);
         if (!toMemory && StreamBytesWritten != StreamBytesOffered) {

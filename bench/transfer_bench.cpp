@@ -25,8 +25,8 @@ std::vector<std::uint8_t> Source()
         b = static_cast<std::uint8_t>(x >> 24);
     }
     // One marker at the very end, so the hook scans everything first.
-    const char marker[] = "1ULG2ULG";
-    std::copy(marker, marker + 8, data.end() - 100);
+    const PatchMarkerBytes marker = PatchMarker();
+    std::copy(marker.begin(), marker.end(), data.end() - 100);
     return data;
 }
 

@@ -67,6 +67,8 @@ std::int32_t WriteLimit = BLOCK_SIZE;
 
 bool InputEnded = false;
 bool StreamFailed = false;
+// Set by a write to the destination file that came up short.
+bool WriteStopped = false;
 bool LastBlockRead = false;
 // Bytes asked for past the last block of a decompression; the third fails.
 std::int32_t ReadsPastEnd = 0;
@@ -325,6 +327,10 @@ std::int16_t ReadByteNow()
 
 void WriteStreamBlock()
 {
+    // After a write that came up short nothing more goes out: the
+    // destination is cut, and the bytes after the gap would be wrong.
+    if (WriteStopped)
+        return;
     if (Compressing) {
         WriteLe16(OutputBuffer, RC_MAGIC);
         WriteLe16(OutputBuffer + 4, static_cast<std::uint32_t>(WritePosition));
@@ -353,12 +359,12 @@ void WriteStreamBlock()
             put = 0;
         std::int32_t offered = n;
         n = put > static_cast<DWORD>(n) ? n : static_cast<std::int32_t>(put);
-        // Noted only: the stream goes on, and a failure that comes later
-        // replaces the note (see FailStream).
-        if (n < offered && !StreamFailed && StreamReason.kind == STREAM_FAIL_NONE) {
+        // The first write that comes up short fails the stream and stops
+        // it: no more input is read, nothing more decoded or written.
+        if (n < offered) {
             auto took = static_cast<std::uint32_t>(n);
-            StreamReason = StreamFailure{STREAM_FAIL_WRITE, StreamBytesWritten + took, took,
-                                         static_cast<std::uint32_t>(offered)};
+            FailStream(STREAM_FAIL_WRITE, StreamBytesWritten + took, took, static_cast<std::uint32_t>(offered));
+            WriteStopped = true;
         }
     }
     StreamBytesWritten += static_cast<std::uint32_t>(n);
@@ -435,7 +441,7 @@ void StartStream(bool compressing, HANDLE source, void* destination)
     StreamBytesWritten = 0;
     StreamBytesOffered = 0;
     ReadPosition = EndMark = 0;
-    InputEnded = StreamFailed = LastBlockRead = false;
+    InputEnded = StreamFailed = LastBlockRead = WriteStopped = false;
     ReadsPastEnd = 0;
     SourceOffset = BlockOffset = CodeEnd = 0;
     StreamReason = StreamFailure{};

@@ -33,10 +33,11 @@
 // where it happened, with the counts that the kind needs, set at the one
 // place that detects it. It describes the first failure of the running or
 // last stream and is emptied when the next stream starts. A write to the
-// destination file that comes up short does not fail the stream by itself
-// (see CompressStream); it is kept as STREAM_FAIL_WRITE when nothing else
-// failed before it, and replaced by a failure that comes later, so a stream
-// that returned 0 always holds the reason it failed for. Offsets count the
+// destination file that comes up short fails the stream at once
+// (STREAM_FAIL_WRITE, unless it had failed before): no more input is read,
+// the decoder stops and nothing more is written, so a cut destination is
+// never followed by bytes from after the gap. A stream that returned 0
+// always holds the reason it failed for. Offsets count the
 // source bytes read since the stream started (the destination's bytes for
 // a short write). Callers that show text take it from StreamFailureText and
 // never work the reason out again from the input.
@@ -165,9 +166,9 @@ std::int32_t StreamFailureText(const StreamFailure& reason, char* text, std::int
 // destination (a file handle, unless the setup names a memory destination).
 // size is written into the stream before any source byte is read; a source that
 // ends early or fails to read simply ends the input. Returns 1, or 0 when
-// the stream was aborted (STREAM_FAIL_ABORTED). Write errors do not fail the
-// stream: compare StreamBytesWritten with StreamBytesOffered (StreamReason
-// then says where the first short write was).
+// the stream was aborted (STREAM_FAIL_ABORTED) or a write came up short
+// (STREAM_FAIL_WRITE: the first short write stops the stream; nothing is
+// written after it).
 int CompressStream(HANDLE source, void* destination, std::int32_t size);
 
 // Decompresses the framed block stream that starts at source's current
@@ -175,9 +176,11 @@ int CompressStream(HANDLE source, void* destination, std::int32_t size);
 // destination). Returns 1, or 0 when a block failed its check (bad magic, length
 // below 6 or beyond the bytes read, checksum, a read that brings fewer than
 // 6 bytes), when the code bits ran out before the declared size (the decoder
-// asked for more than two bytes past the last block), or when the stream
-// was aborted; StreamReason says which. The bytes decoded until then, those
-// of the item being decoded included, are still written. After the size
+// asked for more than two bytes past the last block), when the stream
+// was aborted, or when a write to the destination file came up short;
+// StreamReason says which. Unless a write came up short, the bytes decoded
+// until then, those of the item being decoded included, are still written;
+// after a short write nothing more is decoded or written. After the size
 // block, a block shorter than 10240 bytes is the last one; bytes after it
 // are never read into the output and never fail the stream.
 int DecompressStream(HANDLE source, void* destination);

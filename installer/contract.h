@@ -11,10 +11,17 @@
 // library are settings fields; the parts of the player file and the README
 // have the fixed names below.
 //
-// A file whose end was read in full without finding a directory there
-// (OpenInputArchive fails at stage OPEN_STAGE_SEARCHED) is damaged: the
-// installer shows DAMAGED_FILE_TEXT and does nothing else. Any other
-// failure to read it is a failed installation (FailText).
+// A damaged file makes the installer show DAMAGED_FILE_TEXT, do nothing
+// else and end with exit status 1. A file is damaged when
+//   - its settings block does not have the length 872, or its record
+//     breaks a rule of SETTINGS_FIELDS (SettingsRecordIsSound), found
+//     before anything is shown;
+//   - its end was read in full without finding a directory there
+//     (OpenInputArchive fails at stage OPEN_STAGE_SEARCHED), or the
+//     directory found claims fewer records than its run holds (a file cut
+//     by whole records inside its directory);
+//   - it carries a DIGEST_ENTRY that does not match its bytes.
+// Any other failure to read it is a failed installation (FailText).
 #pragma once
 
 #include "installer/settings.h"
@@ -45,6 +52,13 @@ inline constexpr char DEFAULT_DATA_ENTRY[] = "DATA";          // DataEntryName
 inline constexpr char DEFAULT_SECOND_DATA_ENTRY[] = "DATA2";  // SecondDataEntryName
 inline constexpr char DEFAULT_EXTRA_ENTRY[] = "EXTRA";        // ExtraEntryName
 inline constexpr char DEFAULT_HELPER_ENTRY[] = "DLL";         // HelperDllEntryName
+
+// The whole-file check: an inline entry of this name holds the CRC-32
+// (archive/digest.h) of the archive, as InputArchiveDigest computes it, in
+// its 4 data bytes, little-endian. The builder writes it last; the
+// installer compares it before it writes anything. A file without it (an
+// older builder, another writer) is installed as before.
+inline constexpr char DIGEST_ENTRY[] = "CRC32";
 
 // ---- finishing actions (FinishAction) -----------------------------------
 
@@ -96,9 +110,9 @@ inline constexpr char DAMAGED_FILE_TEXT[] =
 
 enum class SettingsFieldKind : std::uint8_t {
     Text,       // a NUL-terminated text of at most size - 1 characters
-    FileName,   // a text that names a file: no folder, no drive
+    FileName,   // a text that names a file: a plain name (IsPlainFileName) or empty
     EntryName,  // a text that names an archive entry (set by the builder, not the author)
-    Flag,       // one byte, nonzero for yes
+    Flag,       // one byte, 0 no, 1 yes
     Action,     // one byte, a FINISH_ code
     Byte,       // one byte, 0..255
     Count,      // a little-endian 32-bit count, 0..2^31-1
@@ -160,6 +174,29 @@ constexpr bool IsTextField(SettingsFieldKind kind)
     return kind == SettingsFieldKind::Text || kind == SettingsFieldKind::FileName ||
            kind == SettingsFieldKind::EntryName;
 }
+
+// ---- what a sound record is ---------------------------------------------
+//
+// The rules a writer keeps and the installer checks before it shows
+// anything: a record that breaks one is damaged. They are the kinds'
+// ranges above, nothing more, so every record a writer following them
+// makes is sound (empty texts and names included). Reserved bytes are
+// never looked at.
+
+// A plain file name: length characters holding no folder separator
+// ('\\' or '/'), no drive (':'), and not made of dots and spaces alone
+// ("." and ".." name folders, and Windows drops trailing dots and spaces,
+// so ". ." would too).
+bool IsPlainFileName(const char* name, std::size_t length);
+
+// Whether the size bytes at field hold a sound value of that kind: a text
+// ends within its field (a NUL is there), a FileName is a plain name or
+// empty, a Flag is 0 or 1, an Action a FINISH_ code, a Count not negative.
+bool SettingsFieldIsSound(const std::uint8_t* field, SettingsFieldKind kind, std::size_t size);
+
+// Every field of SETTINGS_FIELDS of the plain record (SETTINGS_SIZE bytes)
+// is sound.
+bool SettingsRecordIsSound(const std::uint8_t* record);
 
 static_assert(PATCH_VALUE_BYTE < PATCH_RECORD_SIZE);
 static_assert(sizeof(InstallerSettings::FinishAction) == 1 && FINISH_OPEN_README + 1 == FINISH_ACTION_COUNT);

@@ -173,9 +173,13 @@ LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 void RunInstaller()
 {
-    // A wrong block would leave the record scrambled; a built installer
-    // always carries a sound one, so the result tells nothing to act on.
-    ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings));
+    // A block that does not read, or reads as a record no builder writes,
+    // is damage: only the damaged-file message, before the question.
+    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings), SETTINGS_SIZE) ||
+        !SettingsAreSound()) {
+        ReportDamagedFile();
+        return;
+    }
     SaverFileName = Settings.SaverFileName;
     BuildWindowName();
     InstallHelperDll = InstalledHelperVersion() < 2;

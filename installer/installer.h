@@ -137,8 +137,10 @@ extern PatchRecordBytes PatchRecord;
 // FailText shows (INSTALLER_EXIT_FAILED). A final file in use (a sharing violation
 // when it is moved aside) is replaced at the next start of Windows instead
 // (DeleteAtReboot): DoneText shows as usual and the status is
-// INSTALLER_EXIT_AT_RESTART. A file without a directory at its end is
-// damaged (ReportDamagedFile) and nothing else happens. Closes the
+// INSTALLER_EXIT_AT_RESTART. A file without a directory at its end, whose
+// directory lost records, or whose whole-file check does not match
+// (InputArchiveIsWhole) is damaged: the damaged-file message shows before
+// anything is written (ReportDamagedFile), and nothing else happens. Closes the
 // progress dialog and both archives on every path. The outcome is left in
 // InstallSucceeded and ExitStatus; the result is always 0.
 int InstallScreensaver();
@@ -184,3 +186,11 @@ void ShowMessageOnce(const char* text);
 // A message box owned by the hidden window with the program's icon;
 // style is MB_OK or MB_YESNO. Returns the button that closed it (IDYES...).
 int ShowMessage(const char* text, const char* caption, UINT style);
+
+// ---- damaged files (check.cpp) --------------------------------------------
+
+// Whether the settings block read by ReadParamBlock is one an installer
+// builder writes: the length exactly SETTINGS_SIZE and every field sound
+// (SettingsRecordIsSound, contract.h). Checked before anything is shown.
+bool SettingsAreSound();
+

@@ -8,6 +8,7 @@
 #include "installer/installer.h"
 
 #include "archive/archive.h"
+#include "archive/digest.h"
 #include "installer/contract.h"
 #include "installer/settings.h"
 #include "scrambler/patch.h"
@@ -244,9 +245,12 @@ int InstallScreensaver()
 {
     EnableFailureLatch(1);
     HANDLE input = OpenInputArchive(nullptr);
-    // The file was read to its end and holds no directory: it is not an
+    // The file was read to its end and holds no directory, its directory
+    // lost records, or its bytes do not match its digest: it is not an
     // installer any more. Only this message, nothing else.
-    if (input == INVALID_HANDLE_VALUE && InputOpenStage() == OPEN_STAGE_SEARCHED) {
+    if ((input == INVALID_HANDLE_VALUE && InputOpenStage() == OPEN_STAGE_SEARCHED) ||
+        !InputArchiveIsWhole(DIGEST_ENTRY)) {
+        CloseArchive(input);
         ReportDamagedFile();
         return 0;
     }

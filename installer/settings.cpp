@@ -21,3 +21,87 @@ constexpr SettingsParamBlock EmptySettingsBlock()
 }  // namespace
 
 SettingsParamBlock EmbeddedSettings = EmptySettingsBlock();
+
+// ---- the rules of a sound record (installer/contract.h) -------------------
+
+#include "installer/contract.h"
+
+#include <array>
+
+namespace {
+
+// SETTINGS_FIELDS without the names, which the installer program never
+// needs: 4 bytes a field in its data instead of a pointer to a name.
+struct FieldRule {
+    std::uint16_t offset;
+    std::uint8_t size;
+    SettingsFieldKind kind;
+};
+
+constexpr std::size_t FIELD_COUNT = sizeof SETTINGS_FIELDS / sizeof SETTINGS_FIELDS[0];
+
+constexpr std::array<FieldRule, FIELD_COUNT> FieldRules()
+{
+    std::array<FieldRule, FIELD_COUNT> rules{};
+    for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
+        rules[i] = FieldRule{static_cast<std::uint16_t>(SETTINGS_FIELDS[i].offset),
+                             static_cast<std::uint8_t>(SETTINGS_FIELDS[i].size), SETTINGS_FIELDS[i].kind};
+    }
+    return rules;
+}
+
+constexpr bool FieldsFitTheRules()
+{
+    for (const SettingsField& field : SETTINGS_FIELDS) {
+        if (field.size > 255 || field.offset > 0xFFFF)
+            return false;
+    }
+    return true;
+}
+static_assert(FieldsFitTheRules());
+
+constexpr std::array<FieldRule, FIELD_COUNT> FIELD_RULES = FieldRules();
+
+}  // namespace
+
+bool IsPlainFileName(const char* name, std::size_t length)
+{
+    bool dotsAndSpaces = true;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        if (c == '\\' || c == '/' || c == ':')
+            return false;
+        if (c != '.' && c != ' ')
+            dotsAndSpaces = false;
+    }
+    return !dotsAndSpaces;
+}
+
+bool SettingsFieldIsSound(const std::uint8_t* field, SettingsFieldKind kind, std::size_t size)
+{
+    if (IsTextField(kind)) {
+        std::size_t n = 0;
+        while (n < size && field[n] != 0)
+            ++n;
+        if (n == size)
+            return false;
+        return kind != SettingsFieldKind::FileName || n == 0 ||
+               IsPlainFileName(reinterpret_cast<const char*>(field), n);
+    }
+    if (kind == SettingsFieldKind::Flag)
+        return field[0] <= 1;
+    if (kind == SettingsFieldKind::Action)
+        return field[0] < FINISH_ACTION_COUNT;
+    if (kind == SettingsFieldKind::Count)
+        return field[size - 1] < 0x80;
+    return true;
+}
+
+bool SettingsRecordIsSound(const std::uint8_t* record)
+{
+    for (const FieldRule& rule : FIELD_RULES) {
+        if (!SettingsFieldIsSound(record + rule.offset, rule.kind, rule.size))
+            return false;
+    }
+    return true;
+}

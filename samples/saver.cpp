@@ -22,13 +22,13 @@
 
 // The patch marker with room for the parameter block that replaces it: the
 // 8-byte header "3U3G" + length, then the 20-byte record. The installer
-// patches the first marker in the file, and the archive library spells the
-// marker too: in its constant data, and on x86-64 as an immediate operand
-// in its code. So PatchArea lies at the start of the code section, in this
-// program's own object, which the linker places before the library's. Code
-// is mapped read-only, which is all the program needs: it only reads the
-// record. Reads go through a volatile pointer, so that the compiler does
-// not fold the marker's constant bytes into them.
+// patches the first marker in the file; the library never carries the
+// marker's 8 bytes (scrambler/patch.h), so this is the only one. PatchArea
+// lies at the start of the code section all the same, in this program's
+// own object, which the linker places before the library's. Code is mapped
+// read-only, which is all the program needs: it only reads the record.
+// Reads go through a volatile pointer, so that the compiler does not fold
+// the marker's constant bytes into them.
 extern "C" {
 __attribute__((section(".text"), used, aligned(16))) const std::uint8_t PatchArea[8 + 20] = {
     0x31, 0x55, 0x4C, 0x47, 0x32, 0x55, 0x4C, 0x47};

@@ -10,6 +10,15 @@ bool PatchCompleted = false;
 
 namespace {
 
+// The marker's second half, computed where the compiler cannot see its
+// value, so that it never joins the two halves into one 8-byte constant.
+std::uint32_t SecondMarkerHalf()
+{
+    std::uint32_t half = PATCH_MARKER_FIRST;
+    __asm__("" : "+r"(half));
+    return half + 1;
+}
+
 std::uint8_t* PatchSource = nullptr;
 std::int32_t PatchRemaining = 0;
 PatchOptions PatchFlags = 0;
@@ -26,6 +35,19 @@ void CopyPatchBytes(std::uint8_t* destination, std::int32_t count)
 }
 
 }  // namespace
+
+PatchMarkerBytes PatchMarker()
+{
+    PatchMarkerBytes marker;
+    WriteLe32(marker.data(), PATCH_MARKER_FIRST);
+    WriteLe32(marker.data() + 4, SecondMarkerHalf());
+    return marker;
+}
+
+int IsPatchMarker(const std::uint8_t* bytes)
+{
+    return ReadLe32(bytes) == PATCH_MARKER_FIRST && ReadLe32(bytes + 4) == SecondMarkerHalf();
+}
 
 void SetPatchSource(std::uint8_t* source, std::int32_t length, int scramble, PatchOptions options)
 {
@@ -67,11 +89,11 @@ int PatchHook(std::uint8_t* chunk, std::int32_t n)
     for (;; ++p) {
         if (p > n - 9)
             return 1;
-        const void* hit = std::memchr(chunk + p, PATCH_MARKER[0], static_cast<std::size_t>(n - 8 - p));
+        const void* hit = std::memchr(chunk + p, PATCH_MARKER_FIRST & 0xFF, static_cast<std::size_t>(n - 8 - p));
         if (hit == nullptr)
             return 1;
         p = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(hit) - chunk);
-        if (std::memcmp(chunk + p, PATCH_MARKER, PATCH_MARKER_SIZE) == 0)
+        if (IsPatchMarker(chunk + p))
             break;
     }
     std::int32_t marker = PatchCount - (n - p);

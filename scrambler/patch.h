@@ -12,10 +12,26 @@
 // transfer engine and the archive operations discard it when they finish.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-inline constexpr std::uint8_t PATCH_MARKER[8] = {0x31, 0x55, 0x4C, 0x47, 0x32, 0x55, 0x4C, 0x47};
+// The marker's first half "1ULG" read little-endian; the second half,
+// "2ULG", is that plus 1. The 8 bytes never lie together in a program built
+// from this library: a screensaver that links it would otherwise carry a
+// second marker (as data, or on x86-64 as one 8-byte constant in its code)
+// that the installer's patcher could take for the one its author put
+// there. So the whole marker exists only at run time, and comparisons go
+// half by half.
+constexpr std::uint32_t PATCH_MARKER_FIRST = 0x474C5531;
 constexpr std::int32_t PATCH_MARKER_SIZE = 8;
+
+using PatchMarkerBytes = std::array<std::uint8_t, PATCH_MARKER_SIZE>;
+
+// The marker's 8 bytes, put together at run time.
+PatchMarkerBytes PatchMarker();
+
+// 1 when the 8 bytes at bytes are the marker, else 0.
+int IsPatchMarker(const std::uint8_t* bytes);
 
 using PatchOptions = std::uint32_t;
 // Before the patch bytes are copied, the payload's offset in the data

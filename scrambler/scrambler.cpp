@@ -25,14 +25,14 @@ void ScrambleBytes(std::uint8_t* buffer, std::int32_t length, int direction)
     }
 }
 
-int ReadParamBlock(std::uint8_t* block)
+int ReadParamBlock(std::uint8_t* block, std::int32_t room)
 {
     for (int i = 0; i < 4; ++i) {
         if (block[i] != PARAM_BLOCK_MAGIC[i])
             return 0;
     }
     std::int32_t length = ReadLe32Signed(block + 4);
-    if (length <= 0 || length > PARAM_BLOCK_MAX_LENGTH)
+    if (length <= 0 || length > PARAM_BLOCK_MAX_LENGTH || length > room)
         return 0;
     ScramblerReset(nullptr);
     ScrambleBytes(block + PARAM_BLOCK_HEADER_SIZE, length, UNSCRAMBLE);

@@ -31,9 +31,12 @@ void ScramblerReset(const char* key);
 // neither the buffer nor the state.
 void ScrambleBytes(std::uint8_t* buffer, std::int32_t length, int direction);
 
-// Reads the parameter block at block (any alignment): when its magic is
-// "3U3G" and its length L satisfies 1 <= L <= 2047, resets the scrambler
-// with the default key, unscrambles the L payload bytes in place and
-// returns 1. Otherwise returns 0 and leaves the block untouched. The block
-// is not marked: a second call would unscramble the plain payload again.
-int ReadParamBlock(std::uint8_t* block);
+// Reads the parameter block at block (any alignment), whose payload has
+// room for room bytes after the 8-byte header: when its magic is "3U3G"
+// and its length L satisfies 1 <= L <= 2047 and L <= room, resets the
+// scrambler with the default key, unscrambles the L payload bytes in place
+// and returns 1. Otherwise returns 0 and leaves the block untouched: a
+// length field that claims more than the room (a damaged block) never
+// makes it write past the block. The block is not marked: a second call
+// would unscramble the plain payload again.
+int ReadParamBlock(std::uint8_t* block, std::int32_t room);

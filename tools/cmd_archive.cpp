@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/tool_stdio.h"
 #include "tools/commands.h"
+#include "tools/installer_file.h"
 #include "tools/output.h"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ public:
     InputArchive& operator=(const InputArchive&) = delete;
 
     const std::string& Name() const { return name_; }
+    const std::string& Path() const { return file_.Path(); }
     std::uintmax_t Size() const { return size_; }
 
 private:
@@ -573,7 +575,15 @@ int RunVerify(Args& args)
     ExpectOperands(args, 1, 1);
     ArchiveModuleScope scope;
     InputArchive archive(args[0]);
+    // An installer file's settings, as the installer judges them before it
+    // shows anything.
+    std::vector<std::string> settingsProblems = InstallerFileSettingsProblems(archive.Path());
     int damaged = 0;
+    for (const std::string& problem : settingsProblems)
+        Printf("settings: %s\n", problem.c_str());
+    std::string whole = WholeArchiveProblem();
+    if (!whole.empty())
+        Printf("directory: %s\n", whole.c_str());
     std::vector<std::int32_t> records = ReachableRecords();
     for (std::int32_t k : records) {
         // A new file in the temporary folder, never committed: the restored
@@ -590,6 +600,10 @@ int RunVerify(Args& args)
         throw ToolError{archive.Name(), std::to_string(damaged) + " of " +
                                             std::to_string(records.size()) +
                                             " entries damaged or unreadable"};
+    if (!whole.empty())
+        throw ToolError{archive.Name(), "damaged: " + whole};
+    if (!settingsProblems.empty())
+        throw ToolError{archive.Name(), "settings damaged: the installer would refuse the file"};
     Printf("%s: all %d entries sound\n", archive.Name().c_str(),
                 static_cast<int>(records.size()));
     return 0;

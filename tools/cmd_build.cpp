@@ -10,6 +10,8 @@
 // file is then signed (tools/signing.h). Everything is
 // checked before anything is written; a failure leaves no output file.
 #include "archive/archive.h"
+#include "archive/digest.h"
+#include "installer/contract.h"
 #include "platform/tool_stdio.h"
 #include "tools/commands.h"
 #include "tools/installer_file.h"
@@ -77,9 +79,17 @@ void WriteInstallerFile(const std::string& path, const std::string& name, const 
     // directory right before the table when it is signed.
     if (!AlignOutputData())
         throw ToolError{name, FailureReason()};
+    // The whole-file check, written last: its bytes are filled in once the
+    // rest of the file is there (SealInstallerFile).
+    const std::uint8_t unsealed[DIGEST_SIZE] = {};
+    if (!AddInlineEntry(DIGEST_ENTRY, unsealed, DIGEST_SIZE))
+        throw ToolError{name, std::string("no room for the whole-file check (entry ") + DIGEST_ENTRY +
+                                  "): an installer file holds at most " + std::to_string(MAX_RECORDS - 1) +
+                                  " other records"};
     CloseArchive(output);
     if (ArchiveFailed())
         throw ToolError{name, FailureReason()};
+    SealInstallerFile(path, name);
 }
 
 }  // namespace
@@ -115,6 +125,15 @@ int RunBuild(Args& args)
         if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))
             throw ToolError{target, "is an input of this build (" + input + "); choose another output file"};
     }
+    // What the installer would call damaged is never written.
+    for (const PayloadEntry& entry : manifest.entries) {
+        if (SameNameNoCase(entry.entryName, DIGEST_ENTRY))
+            throw ToolError{args[0], "entry " + entry.entryName + ": the name " + DIGEST_ENTRY +
+                                         " is the installer file's whole-file check; choose another"};
+    }
+    std::vector<std::string> unsound = SettingsProblems(manifest.settings);
+    if (!unsound.empty())
+        throw ToolError{args[0], "settings the installer would take for a damaged file: " + unsound[0]};
     ByteVector program = InstallerProgram(manifest, stubPath);
     std::string what = stubPath.empty() ? std::string("built-in installer program") : stubPath;
     std::size_t block = FindSettingsBlock(program, 0, program.size(), what);

@@ -149,5 +149,13 @@ int RunSettings(Args& args)
     }
     if (std::fflush(stdout) != 0)
         throw ToolError{"standard output", "write failed: " + DescribeErrno()};
+    // The installer shows the damaged-file message for such a record.
+    std::vector<std::string> problems = SettingsProblems(settings);
+    if (!problems.empty()) {
+        std::string list;
+        for (const std::string& problem : problems)
+            list += (list.empty() ? "" : "; ") + problem;
+        throw ToolError{args[0], "settings damaged (the installer would refuse the file): " + list};
+    }
     return 0;
 }

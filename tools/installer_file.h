@@ -47,3 +47,29 @@ bool BuiltInInstaller(InstallerTarget target, const std::uint8_t*& data, std::si
 // The end-to-end driver built into the tool for a target (the Windows
 // program that `saverpack try` runs the installer with): false when none.
 bool BuiltInDriver(InstallerTarget target, const std::uint8_t*& data, std::size_t& size);
+
+// What is wrong with a settings record by the rules of contract.h
+// (SettingsFieldIsSound), one text a field that breaks its rule, naming
+// the field; empty for a sound record.
+std::vector<std::string> SettingsProblems(const InstallerSettings& settings);
+
+// The settings problems of the installer file at path, whose archive is
+// open as the input archive, as the installer would find them: a settings
+// block ("3U3G") in the program (record 0 when stored, else the whole
+// file) whose length is not 872, or the problems of its record. Empty when
+// the file holds no settings block at all (a glue archive that is no
+// installer file).
+std::vector<std::string> InstallerFileSettingsProblems(const std::string& path);
+
+// What is wrong with the open input archive as a whole, as the installer
+// judges it (InputArchiveIsWhole with DIGEST_ENTRY): records lost from its
+// directory, or a whole-file check that does not match. Empty when
+// nothing is, also for an archive without the check.
+std::string WholeArchiveProblem();
+
+// Writes the whole-file check into the installer file at path, whose
+// archive (ending the file, not signed) holds an inline DIGEST_ENTRY record
+// of 4 bytes: computes InputArchiveDigest and rewrites the directory with
+// it. Throws ToolError naming name on failure. Uses the archive module (it
+// resets it).
+void SealInstallerFile(const std::string& path, const std::string& name);

@@ -1,6 +1,7 @@
 #include "tools/manifest.h"
 
 #include "archive/format.h"
+#include "installer/contract.h"
 #include "scrambler/patch.h"
 #include "tools/cli.h"
 
@@ -276,10 +277,10 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
         case SettingsFieldKind::EntryName:
             break;
         case SettingsFieldKind::FileName:
-            if (value.find_first_of("\\/:") != std::string::npos) {
+            if (!value.empty() && !IsPlainFileName(value.data(), value.size())) {
                 problems.Add(setting.line, key,
-                             "'" + value + "' is not a plain file name (no folder, no drive: the installer "
-                             "puts it in the Windows or temporary directory)");
+                             "'" + value + "' is not a plain file name (no folder, no drive, not only dots: "
+                             "the installer puts it in the Windows or temporary directory)");
                 break;
             }
             [[fallthrough]];
@@ -564,7 +565,8 @@ bool HasRoomForPatch(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t at = data.find(std::string(reinterpret_cast<const char*>(PATCH_MARKER), PATCH_MARKER_SIZE));
+    const PatchMarkerBytes marker = PatchMarker();
+    std::size_t at = data.find(std::string(marker.begin(), marker.end()));
     return at != std::string::npos && at + PATCH_MARKER_SIZE + std::size_t{PATCH_RECORD_SIZE} <= data.size();
 }
 
@@ -612,7 +614,7 @@ void CheckConsistency(const ManifestText& text, const Manifest& manifest, Proble
     if (program != nullptr && s.PatchSwitch == 0 && std::filesystem::is_regular_file(program->path) && !HasRoomForPatch(program->path)) {
         problems.Add(LineOf(text.payload, "saver", payloadLine), "saver",
                      "'" + program->path +
-                         "' has no patch marker \"1ULG2ULG\" followed by 20 bytes of room, and the installer "
+                         "' has no patch marker (\"1ULG\" then \"2ULG\") followed by 20 bytes of room, and the installer "
                          "patches the program while it copies it (PatchSwitch = no); the installation would "
                          "fail (set PatchSwitch = yes to copy it unpatched)");
     }

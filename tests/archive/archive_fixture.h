@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "hostwin/core/syscalls.h"
+#include "scrambler/patch.h"
 #include "tests/reference/glue_reference.h"
 #include "tests/support/scratch_folder.h"
 
@@ -29,10 +30,11 @@ inline Bytes Concat(Bytes a, const Bytes& b)
     return a;
 }
 
-// The 8-byte patch marker "1ULG" "2ULG".
-inline Bytes PatchMarker()
+// The 8-byte patch marker "1ULG" "2ULG", built at run time by the library.
+inline Bytes PatchMarkerData()
 {
-    return {0x31, 0x55, 0x4C, 0x47, 0x32, 0x55, 0x4C, 0x47};
+    PatchMarkerBytes marker = PatchMarker();
+    return Bytes(marker.begin(), marker.end());
 }
 
 class ArchiveTest : public ::testing::Test, public ScratchFolder {

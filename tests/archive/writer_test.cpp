@@ -60,7 +60,7 @@ protected:
 Bytes WithMarker(std::size_t size, std::size_t at, unsigned seed = 9)
 {
     Bytes data = Pattern(size, seed);
-    Bytes marker = PatchMarker();
+    Bytes marker = PatchMarkerData();
     std::copy(marker.begin(), marker.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
     return data;
 }
@@ -722,14 +722,15 @@ TEST_F(WriterTest, ShortDirectoryWriteSetsTheArmedLatch)
 
 TEST_F(WriterTest, ACompressedEntryThatDoesNotReachTheDiskFails)
 {
-    // The stream itself does not see a short write; the transfer compares
-    // what it handed over with what arrived.
+    // The stream stops at the short write, and the transfer fails it as a
+    // write.
     EnableFailureLatch(1);
     HANDLE out = Create();
     FillDiskAfter(5000);
     EXPECT_EQ(AddFile(Pattern(100000), "C", XFER_COMPRESS), 0);
     ResetHostSyscalls();
     EXPECT_TRUE(ArchiveFailed());
+    EXPECT_EQ(ArchiveReason.kind, ARCHIVE_FAIL_WRITE);
     EXPECT_EQ(OutputEntryCount(), 0);
     CloseArchive(out);
 }

@@ -33,6 +33,7 @@ struct Stream {
     std::int32_t limit = 10240;
     bool inputEnded = false;
     bool failed = false;
+    bool writeStopped = false;
     bool lastBlockRead = false;
     int readsPastEnd = 0;
     std::int32_t remaining = 0;
@@ -161,6 +162,10 @@ struct Stream {
     }
     void WriteBlock()
     {
+        // The first write that comes up short stops the stream: nothing
+        // more is written, read or decoded.
+        if (writeStopped)
+            return;
         if (compressing) {
             output[0] = 0x52;
             output[1] = 0x43;
@@ -177,6 +182,11 @@ struct Stream {
         std::uint32_t take =
             static_cast<std::uint32_t>(n) < setup->writeCap ? static_cast<std::uint32_t>(n) : setup->writeCap;
         outcome->out.insert(outcome->out.end(), output, output + take);
+        if (take < static_cast<std::uint32_t>(n)) {
+            writeStopped = failed = true;
+            remaining = 0;
+            decodeTarget = 0;
+        }
         n = static_cast<std::int32_t>(take);
         outcome->bytesWritten += static_cast<std::uint32_t>(n);
         outcome->events.push_back({'P', n});

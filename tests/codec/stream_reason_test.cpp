@@ -179,25 +179,63 @@ TEST_F(StreamReasonTest, AnAbortFromAHookIsKeptUnlessTheStreamFailedBefore)
     EXPECT_EQ(StreamReason.offset, 0u);
 }
 
-TEST_F(StreamReasonTest, AShortWriteIsNotedWithoutFailingTheStream)
+// Reads and block writes of the running stream, and the reads made by
+// the time of the last block write.
+int ReadsSeen = 0;
+int WritesSeen = 0;
+int ReadsAtLastWrite = -1;
+
+TEST_F(StreamReasonTest, AShortWriteFailsTheStreamAndStopsIt)
 {
     Bytes good;
     ASSERT_EQ(Compress(Noise(30000), &good), 1);
+    ReadsSeen = WritesSeen = 0;
+    ReadsAtLastWrite = -1;
+    BlockReadHook = [](std::int32_t) { ++ReadsSeen; };
+    ProgressHook = [](std::int32_t) {
+        ++WritesSeen;
+        ReadsAtLastWrite = ReadsSeen;
+    };
     FillDiskAfter(10000);
-    EXPECT_EQ(Decompress(good), 1);
+    EXPECT_EQ(Decompress(good), 0);
     EXPECT_EQ(StreamReason.kind, STREAM_FAIL_WRITE);
     EXPECT_EQ(StreamReason.offset, 10000u);
     EXPECT_EQ(StreamReason.got, 10000u);
     EXPECT_EQ(StreamReason.length, 10240u);
+    // Nothing was read, decoded or written after it: one block write (the
+    // short one), no read after it, and the destination holds its bytes.
+    EXPECT_EQ(WritesSeen, 1);
+    EXPECT_EQ(ReadsSeen, ReadsAtLastWrite);
+    EXPECT_EQ(StreamBytesWritten, 10000u);
+    EXPECT_EQ(StreamBytesOffered, 10240u);
 
-    // A failure that comes later (the third data block is cut, after a
-    // whole output block failed to go out) replaces the note.
+    // Compressing stops the same way: the size block goes out, the first
+    // data block comes up short, and no later block is written.
+    ReadsSeen = WritesSeen = 0;
+    ReadsAtLastWrite = -1;
+    Bytes plain = Noise(60000);
+    FillDiskAfter(10 + 5000);
+    HANDLE in = OpenSource(plain);
+    HANDLE out = CreateTarget();
+    EXPECT_EQ(CompressStream(in, out, static_cast<std::int32_t>(plain.size())), 0);
+    CloseHandle(in);
+    CloseHandle(out);
+    EXPECT_EQ(StreamReason.kind, STREAM_FAIL_WRITE);
+    EXPECT_EQ(StreamReason.offset, 10u + 5000);
+    EXPECT_EQ(WritesSeen, 2);
+    EXPECT_EQ(ReadsSeen, ReadsAtLastWrite);
+    EXPECT_EQ(StreamBytesWritten, 10u + 5000);
+
+    // The first failure is the cause: a stream cut after a write failed
+    // keeps the write as its reason.
+    BlockReadHook = nullptr;
+    ProgressHook = nullptr;
     Bytes cut(good.begin(), good.begin() + 10 + 2 * 10240 + 100);
     FillDiskAfter(0);
     EXPECT_EQ(Decompress(cut), 0);
     EXPECT_GT(StreamBytesOffered, StreamBytesWritten);
-    EXPECT_EQ(StreamReason.kind, STREAM_FAIL_CUT_SHORT);
-    EXPECT_EQ(StreamReason.offset, 10u + 2 * 10240);
+    EXPECT_EQ(StreamReason.kind, STREAM_FAIL_WRITE);
+    EXPECT_EQ(StreamReason.offset, 0u);
 }
 
 TEST_F(StreamReasonTest, EveryKindHasItsWords)

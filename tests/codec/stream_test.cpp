@@ -598,7 +598,7 @@ TEST_F(StreamTest, XorKeyIsTakenOffTheSourceFirst)
     EXPECT_EQ(StreamSetupNow.xorKey, 0);
 }
 
-TEST_F(StreamTest, ShortWritesStillSucceedAndShowTheShortfall)
+TEST_F(StreamTest, AShortWriteStopsTheStream)
 {
     const Bytes input = samples::EnglishText(30000, 8);
     const Bytes stream = Compress(input);
@@ -606,14 +606,16 @@ TEST_F(StreamTest, ShortWritesStillSucceedAndShowTheShortfall)
     setup.source = input;
     setup.writeCap = 1000;
     refstream::Outcome compressed = Run(setup, true, 30000);
-    EXPECT_EQ(compressed.result, 1);
-    EXPECT_LT(StreamBytesWritten, StreamBytesOffered);
-    EXPECT_EQ(StreamBytesOffered, stream.size());
+    EXPECT_EQ(compressed.result, 0);
+    EXPECT_EQ(StreamReason.kind, STREAM_FAIL_WRITE);
+    EXPECT_EQ(StreamBytesWritten, 10u + 1000);  // the size block, then 1000 of the first data block
+    EXPECT_EQ(StreamBytesOffered, 10u + 10240);
     setup.source = stream;
     refstream::Outcome decompressed = Run(setup, false);
-    EXPECT_EQ(decompressed.result, 1);
-    EXPECT_EQ(StreamBytesWritten, 3000u);  // blocks of 10240, 10240 and 9520 bytes, 1000 of each
-    EXPECT_EQ(StreamBytesOffered, 30000u);
+    EXPECT_EQ(decompressed.result, 0);
+    EXPECT_EQ(StreamBytesWritten, 1000u);  // 1000 of the first block of 10240, and nothing after it
+    EXPECT_EQ(StreamBytesOffered, 10240u);
+    EXPECT_TRUE(Bytes(input.begin(), input.begin() + 1000) == decompressed.out);
 }
 
 TEST_F(StreamTest, MemoryDestinationIsBounded)
@@ -747,7 +749,8 @@ TEST_F(StreamTest, TransferEngineCompressesAndDecompresses)
 TEST_F(StreamTest, TransferEnginePatchesWhileDecompressing)
 {
     Bytes program = samples::MachineCode(30000, 14);
-    std::copy(std::begin(PATCH_MARKER), std::end(PATCH_MARKER), program.begin() + 12000);
+    const PatchMarkerBytes marker = PatchMarker();
+    std::copy(marker.begin(), marker.end(), program.begin() + 12000);
     const Bytes stream = Compress(program);
     Bytes payload = Text("PATCHED!record");
     for (bool withPatch : {true, false}) {

@@ -107,7 +107,10 @@ int main(int argc, char** argv)
             return Fail("cannot read " + item.substr(eq + 1));
         std::int64_t position = -1;
         if (records.empty() && patched) {
-            const char marker[] = "1ULG2ULG";
+            // "1ULG" then "2ULG", the second half's first byte read from
+            // a volatile so that this program does not carry the 8 bytes.
+            volatile char second = '2';
+            const char marker[8] = {'1', 'U', 'L', 'G', second, 'U', 'L', 'G'};
             auto at = std::search(data.begin(), data.end(), marker, marker + 8);
             if (at == data.end())
                 return Fail("the program holds no patch marker");

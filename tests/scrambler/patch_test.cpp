@@ -11,7 +11,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Bytes Marker = {0x31, 0x55, 0x4C, 0x47, 0x32, 0x55, 0x4C, 0x47};
+// Built at run time: no test program carries the marker itself.
+const Bytes Marker = [] {
+    PatchMarkerBytes marker = PatchMarker();
+    return Bytes(marker.begin(), marker.end());
+}();
 
 Bytes Filler(std::size_t n)
 {
@@ -117,7 +121,7 @@ TEST(Patch, WritesAParameterBlockInPlaceOfTheMarker)
         if (c.scramble) {
             Bytes read(run.out.begin() + static_cast<std::ptrdiff_t>(c.marker),
                        run.out.begin() + static_cast<std::ptrdiff_t>(c.marker) + 28);
-            ASSERT_EQ(ReadParamBlock(read.data()), 1) << c.name;
+            ASSERT_EQ(ReadParamBlock(read.data(), 20), 1) << c.name;
             EXPECT_EQ(Bytes(read.begin() + 8, read.end()), Patch20()) << c.name;
         }
     }

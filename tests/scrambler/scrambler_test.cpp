@@ -118,24 +118,31 @@ TEST(Scrambler, UnscrambleThenScrambleRestoresTheInput)
     EXPECT_EQ(Scrambled("KNOT", plain, SCRAMBLE), original);
 }
 
-TEST(ParamBlock, AcceptsOnlyMagicAndLengthsFrom1To2047)
+TEST(ParamBlock, AcceptsOnlyMagicAndLengthsFrom1To2047WithinTheRoom)
 {
     struct Case {
         const char* what;
         std::uint8_t magic[4];
         std::int32_t length;
+        std::int32_t room;
         int accepted;
     };
     const Case cases[] = {
-        {"length 1", {0x33, 0x55, 0x33, 0x47}, 1, 1},
-        {"length 2047", {0x33, 0x55, 0x33, 0x47}, 2047, 1},
-        {"length 872", {0x33, 0x55, 0x33, 0x47}, 872, 1},
-        {"length 0", {0x33, 0x55, 0x33, 0x47}, 0, 0},
-        {"length 2048", {0x33, 0x55, 0x33, 0x47}, 2048, 0},
-        {"negative length", {0x33, 0x55, 0x33, 0x47}, -1, 0},
-        {"most negative length", {0x33, 0x55, 0x33, 0x47}, INT32_MIN, 0},
-        {"magic in the other byte order", {0x47, 0x33, 0x55, 0x33}, 20, 0},
-        {"one magic byte off", {0x33, 0x55, 0x33, 0x48}, 20, 0},
+        {"length 1", {0x33, 0x55, 0x33, 0x47}, 1, 2100, 1},
+        {"length 2047", {0x33, 0x55, 0x33, 0x47}, 2047, 2100, 1},
+        {"length 872", {0x33, 0x55, 0x33, 0x47}, 872, 2100, 1},
+        {"length 0", {0x33, 0x55, 0x33, 0x47}, 0, 2100, 0},
+        {"length 2048", {0x33, 0x55, 0x33, 0x47}, 2048, 2100, 0},
+        {"negative length", {0x33, 0x55, 0x33, 0x47}, -1, 2100, 0},
+        {"most negative length", {0x33, 0x55, 0x33, 0x47}, INT32_MIN, 2100, 0},
+        {"magic in the other byte order", {0x47, 0x33, 0x55, 0x33}, 20, 2100, 0},
+        {"one magic byte off", {0x33, 0x55, 0x33, 0x48}, 20, 2100, 0},
+        // A length that fills the room exactly is read; one byte more
+        // would be written past the block and is refused.
+        {"length 872 in a room of 872", {0x33, 0x55, 0x33, 0x47}, 872, 872, 1},
+        {"length 873 in a room of 872", {0x33, 0x55, 0x33, 0x47}, 873, 872, 0},
+        {"length 2047 in a room of 872", {0x33, 0x55, 0x33, 0x47}, 2047, 872, 0},
+        {"length 1 in no room", {0x33, 0x55, 0x33, 0x47}, 1, 0, 0},
     };
     for (const Case& c : cases) {
         // One byte in front of the block: it may start at any offset.
@@ -150,7 +157,7 @@ TEST(ParamBlock, AcceptsOnlyMagicAndLengthsFrom1To2047)
         std::memcpy(block + 8, scrambled.data(), scrambled.size());
         Bytes before = storage;
 
-        EXPECT_EQ(ReadParamBlock(block), c.accepted) << c.what;
+        EXPECT_EQ(ReadParamBlock(block, c.room), c.accepted) << c.what;
         if (c.accepted) {
             EXPECT_TRUE(std::equal(block + 8, block + 8 + c.length, payload.begin())) << c.what;
             // Bytes after the payload and the header stay as they were.
@@ -172,6 +179,6 @@ TEST(ParamBlock, ReadsWithAFreshResetWhateverCameBefore)
     ScramblerReset("something else");
     Bytes junk = Counting(5);
     ScrambleBytes(junk.data(), 5, SCRAMBLE);
-    ASSERT_EQ(ReadParamBlock(block.data()), 1);
+    ASSERT_EQ(ReadParamBlock(block.data(), 3), 1);
     EXPECT_EQ(Bytes(block.begin() + 8, block.end()), (Bytes{'a', 'b', 'c'}));
 }

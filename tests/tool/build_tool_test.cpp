@@ -4,6 +4,7 @@
 // read back by the independent reader, their settings by `settings`; the
 // same manifest gives the same bytes; manifests with mistakes are refused
 // with the line and the field named, and leave no file.
+#include "scrambler/patch.h"
 #include "tests/reference/glue_reference.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/tool/tool_runner.h"
@@ -46,8 +47,7 @@ Bytes FakeInstallerProgram()
 Bytes FakeSaver()
 {
     Bytes saver = Pattern(5000, 4);
-    const char marker[] = "1ULG2ULG";
-    std::memcpy(&saver[1000], marker, 8);
+    std::memcpy(&saver[1000], PatchMarker().data(), 8);
     return saver;
 }
 
@@ -144,7 +144,8 @@ TEST_F(BuildToolTest, InstallerFileIsTheProgramWithItsSettingsThenTheEntries)
     Bytes file = Read("setup.exe");
     auto records = glue_reference::ReadDirectory(file);
     ASSERT_TRUE(records.has_value());
-    ASSERT_EQ(records->size(), 10u);
+    // The nine entries, then the whole-file check (CRC32, last).
+    ASSERT_EQ(records->size(), 11u);
 
     // Record 0: the program, stored at offset 0, with its time stamp cleared
     // and the settings written into its block, scrambled with the default key.
@@ -555,3 +556,174 @@ TEST_F(BuildToolTest, TryRefusesWhatItCannotRun)
 }
 
 }  // namespace
+
+namespace {
+
+// CRC-32 with a table, written apart from the library's bitwise one.
+std::uint32_t TableCrc32(const Bytes& bytes)
+{
+    static std::uint32_t table[256];
+    if (table[1] == 0) {
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    }
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t b : bytes)
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// The file with its directory replaced by records (record 0 first, its
+// count byte as it is).
+Bytes Redirected(const Bytes& file, std::size_t oldCount, const std::vector<glue_reference::Record>& records)
+{
+    Bytes data(file.begin(), file.end() - static_cast<std::ptrdiff_t>(40 * oldCount));
+    std::vector<glue_reference::RawRecord> raw;
+    for (const auto& r : records)
+        raw.push_back(r.raw);
+    return glue_reference::WithDirectory(data, raw, true);
+}
+
+}  // namespace
+
+TEST_F(BuildToolTest, TheWholeFileCheckCoversEveryByteAndEveryRecord)
+{
+    ASSERT_EQ(Build(GOOD_MANIFEST).status, 0);
+    Bytes file = Read("setup.exe");
+    auto records = *glue_reference::ReadDirectory(file);
+    ASSERT_EQ(records.size(), 11u);
+    // The last record: the inline entry CRC32, 4 bytes, the CRC-32 of the
+    // bytes before the directory and of the records, its own data zeroed.
+    const auto& check = records.back();
+    EXPECT_EQ(check.name(), "CRC32");
+    ASSERT_TRUE(check.isInline());
+    ASSERT_EQ(check.countOrLength(), 4);
+    Bytes covered(file.begin(), file.end() - static_cast<std::ptrdiff_t>(40 * records.size()));
+    for (auto r : records) {
+        if (r.name() == "CRC32")
+            std::fill(r.raw.begin() + 23, r.raw.begin() + 39, 0);  // its 16 data bytes
+        covered.insert(covered.end(), r.raw.begin(), r.raw.end());
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(glue_reference::GetI32(&check.raw[23])), TableCrc32(covered));
+    ToolRun sound = Tool({"verify", "setup.exe"});
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+
+    const auto& scene = records[2];
+    ASSERT_EQ(scene.name(), "SCENE");
+    ASSERT_TRUE(scene.isCompressed());
+    std::size_t inScene = static_cast<std::size_t>(scene.dataOffset()) + 5000;
+    while (file[inScene] == file[inScene + 1])
+        ++inScene;
+    struct Case {
+        const char* what;
+        Bytes damaged;
+        const char* says;
+    };
+    std::vector<Case> cases;
+    {
+        // The RC block's additive checksum keeps its sum: only the
+        // whole-file check tells.
+        Bytes swapped = file;
+        std::swap(swapped[inScene], swapped[inScene + 1]);
+        cases.push_back({"two bytes swapped in a compressed entry", swapped, "whole-file check (entry CRC32) does not match"});
+        Bytes far = file;
+        std::swap(far[inScene], far[static_cast<std::size_t>(scene.dataOffset()) + 20000]);
+        if (far != file)
+            cases.push_back({"two bytes far apart swapped", far, "does not match"});
+        Bytes flipped = file;
+        flipped[BLOCK_AT + 8 + 500] ^= 0x01;
+        cases.push_back({"one bit of the program's settings", flipped, "does not match"});
+        Bytes padding = file;
+        padding[covered.size() - 40 * records.size() - 1] ^= 0x80;
+        cases.push_back({"the last byte before the directory", padding, "does not match"});
+    }
+    {
+        auto bad = records;
+        glue_reference::PutI32(&bad[5].raw[23], -1);  // HLP's stored size
+        ASSERT_EQ(bad[5].name(), "HLP");
+        cases.push_back({"a negative stored size", Redirected(file, records.size(), bad), "does not match"});
+        bad = records;
+        bad[9].raw[3] = 'X';  // the README renamed: it would look absent
+        cases.push_back({"a renamed record", Redirected(file, records.size(), bad), "does not match"});
+        bad = records;
+        bad.back().raw[24] ^= 0x10;
+        cases.push_back({"the check itself", Redirected(file, records.size(), bad), "does not match"});
+    }
+    cases.push_back({"cut by one record", Bytes(file.begin(), file.end() - 40), "damaged directory"});
+    for (const Case& c : cases) {
+        Write("damaged.exe", c.damaged);
+        ToolRun run = Tool({"verify", "damaged.exe"});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << c.what << ": " << run.out << run.err;
+    }
+
+    // An installer file from before the check (no CRC32 record) is read as
+    // it always was.
+    std::vector<glue_reference::Record> older(records.begin(), records.end() - 1);
+    glue_reference::Record zero = older[0];
+    zero.raw[0] = static_cast<std::uint8_t>((zero.raw[0] & 0xE0) | older.size());
+    older[0] = zero;
+    Write("older.exe", Redirected(file, records.size(), older));
+    ToolRun old = Tool({"verify", "older.exe"});
+    EXPECT_EQ(old.status, 0) << old.out << old.err;
+}
+
+TEST_F(BuildToolTest, SettingsTheInstallerWouldRefuseAreNeverWrittenAndAreReported)
+{
+    // The manifest refuses what is not a plain name.
+    for (const char* line : {"SaverFileName = ..", "ReadmeFileName = ..\\Bubbles.scr", "HelperDllName = . ."}) {
+        std::vector<std::string> manifest = GOOD_MANIFEST;
+        std::string key = std::string(line).substr(0, std::string(line).find(' '));
+        for (std::string& l : manifest) {
+            if (l.rfind(key + " =", 0) == 0)
+                l = line;
+        }
+        ToolRun run = Build(manifest, "refused.exe");
+        EXPECT_EQ(run.status, 1) << line;
+        EXPECT_NE(run.err.find("not a plain file name"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(Folder() / "refused.exe")) << line;
+    }
+
+    // No entry may take the whole-file check's name.
+    std::vector<std::string> taken = GOOD_MANIFEST;
+    taken[20] = "data.name = crc32";
+    ToolRun named = Build(taken, "refused.exe");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("the name CRC32 is the installer file's whole-file check"), std::string::npos)
+        << named.err;
+    EXPECT_FALSE(fs::exists(Folder() / "refused.exe"));
+
+    // A file whose settings break a rule: `settings` prints them and says
+    // so, `verify` names the field.
+    ASSERT_EQ(Build(GOOD_MANIFEST).status, 0);
+    Bytes file = Read("setup.exe");
+    Bytes plain = glue_reference::ScrambleRun(
+        Bytes(file.begin() + BLOCK_AT + 8, file.begin() + BLOCK_AT + 8 + SETTINGS_SIZE), "MoonPike", false);
+    std::fill(plain.begin() + 760, plain.begin() + 772, 'h');  // HelperDllName without a terminator
+    plain[684] = 9;                                             // FinishAction
+    Bytes scrambled = glue_reference::ScrambleRun(plain, "MoonPike", true);
+    std::copy(scrambled.begin(), scrambled.end(), file.begin() + BLOCK_AT + 8);
+    Write("damaged.exe", file);
+    ToolRun settings = Tool({"settings", "damaged.exe"});
+    EXPECT_EQ(settings.status, 1);
+    EXPECT_NE(settings.out.find("SaverFileName       = Bubbles.scr"), std::string::npos) << settings.out;
+    EXPECT_NE(settings.err.find("settings damaged"), std::string::npos) << settings.err;
+    EXPECT_NE(settings.err.find("HelperDllName"), std::string::npos) << settings.err;
+    EXPECT_NE(settings.err.find("FinishAction"), std::string::npos) << settings.err;
+    ToolRun verify = Tool({"verify", "damaged.exe"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("settings: HelperDllName"), std::string::npos) << verify.out;
+
+    // A damaged length: the installer would refuse the block.
+    file = Read("setup.exe");
+    file[BLOCK_AT + 4] ^= 0x01;  // 872 -> 873
+    Write("length.exe", file);
+    verify = Tool({"verify", "length.exe"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("settings: the settings block's length is 873, not 872"), std::string::npos)
+        << verify.out;
+}

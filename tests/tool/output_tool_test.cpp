@@ -2,6 +2,7 @@
 // way (special files, links, permissions, hard links, terminals), nothing
 // left behind by interrupts and failures, every write of standard output
 // checked, full disks, archives cut short, and the command line's numbers.
+#include "scrambler/patch.h"
 #include "hostwin/core/syscalls.h"
 #include "tests/support/disk_full.h"
 #include "tests/tool/tool_runner.h"
@@ -65,7 +66,8 @@ protected:
     void SetUp() override
     {
         WriteFileText(dir_ / "data", Text(200000));
-        std::string marked = Text(5000) + "1ULG2ULG" + Text(12000);
+        const PatchMarkerBytes marker = PatchMarker();
+        std::string marked = Text(5000) + std::string(marker.begin(), marker.end()) + Text(12000);
         WriteFileText(dir_ / "marked", marked);
         WriteFileText(dir_ / "payload", "a payload");
         ASSERT_EQ(Tool({"compress", "data", "data.rc"}).status, 0);

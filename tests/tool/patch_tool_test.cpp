@@ -1,3 +1,4 @@
+#include "scrambler/patch.h"
 #include "scrambler/scrambler.h"
 #include "tests/tool/tool_runner.h"
 
@@ -5,7 +6,10 @@
 
 namespace {
 
-const std::string Marker = "1ULG2ULG";
+const std::string Marker = [] {
+    PatchMarkerBytes marker = PatchMarker();
+    return std::string(marker.begin(), marker.end());
+}();
 
 std::string Data(std::size_t size, std::initializer_list<std::size_t> markers)
 {
@@ -84,7 +88,7 @@ TEST(PatchTool, WritesTheParameterBlockInPlaceOfTheFirstMarker)
             EXPECT_EQ(block.substr(8), Payload(20)) << c.name;
         } else {
             std::vector<std::uint8_t> bytes(block.begin(), block.end());
-            ASSERT_EQ(ReadParamBlock(bytes.data()), 1);
+            ASSERT_EQ(ReadParamBlock(bytes.data(), 20), 1);
             EXPECT_EQ(std::string(bytes.begin() + 8, bytes.end()), Payload(20)) << c.name;
         }
         // Everything else, the second marker included, is as it was.

@@ -4,6 +4,7 @@
 // osslsigncode verify and read back by list, verify and extract; every way
 // signing can fail leaves the unsigned file byte for byte as it was and no
 // file beside it.
+#include "scrambler/patch.h"
 #include "tests/reference/glue_reference.h"
 #include "tests/support/pe_image.h"
 #include "tests/support/scratch_folder.h"
@@ -201,7 +202,7 @@ TEST_F(SignToolTest, BuildWithASigningSectionWritesASignedInstaller)
         SCOPED_TRACE(plus ? "x64" : "x86");
         Write("stub.exe", InstallerStub(plus));
         Bytes saver = Pattern(3001, 4);
-        std::copy_n("1ULG2ULG", 8, saver.begin() + 100);
+        std::copy_n(PatchMarker().begin(), 8, saver.begin() + 100);
         Write("saver.scr", saver);
         Write("movie.txt", Pattern(77, 5));
         Write("data.bin", Pattern(plus ? 4321 : 1234, 6));
@@ -241,7 +242,7 @@ TEST_F(SignToolTest, BuildThatCannotSignWritesNothing)
 {
     Write("stub.exe", InstallerStub(false));
     Bytes saver = Pattern(3001, 4);
-    std::copy_n("1ULG2ULG", 8, saver.begin() + 100);
+    std::copy_n(PatchMarker().begin(), 8, saver.begin() + 100);
     Write("saver.scr", saver);
     Write("movie.txt", Pattern(77, 5));
     Write("data.bin", Pattern(1234, 6));

@@ -1,0 +1,122 @@
+// The whole-file check (archive/digest.h), computed over the open input
+// archive of the module (archive/module.cpp).
+#include "archive/digest.h"
+
+#include "archive/archive.h"
+#include "archive/module.h"
+
+#include <cstring>
+
+namespace {
+
+// The bytes of one read; the check runs before any entry moves.
+std::uint8_t DigestBuffer[16384];
+
+// The CRC-32 of each 4-bit value: a byte takes two steps of 4 bits, four
+// times as fast as bit by bit, for a table of 64 bytes.
+struct CrcNibbles {
+    std::uint32_t value[16];
+    constexpr CrcNibbles() : value()
+    {
+        for (std::uint32_t n = 0; n < 16; ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 4; ++bit)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+            value[n] = c;
+        }
+    }
+    constexpr std::uint32_t operator[](std::uint32_t n) const { return value[n]; }
+};
+constexpr CrcNibbles CRC_NIBBLES;
+
+// Where a PE program at offset 0 keeps the fields a signing tool rewrites:
+// the checksum at 64 into the optional header, and the security directory
+// entry, data directory 4, at 128 (PE32) or 144 (PE32+) into it.
+constexpr std::uint32_t PE_NEW_HEADER = 0x3C;
+constexpr std::uint32_t PE_OPTIONAL = 24;
+constexpr std::uint32_t PE_CHECKSUM = 64;
+constexpr std::uint32_t PE32_SECURITY = 128;
+constexpr std::uint32_t PE32_PLUS_SECURITY = 144;
+constexpr std::uint32_t PE_SIGNATURE = 0x00004550;  // "PE\0\0"
+constexpr std::uint16_t PE_MAGIC_32 = 0x10B;
+constexpr std::uint16_t PE_MAGIC_64 = 0x20B;
+
+// Clears the two fields in the first read (have bytes from offset 0) when
+// it holds a PE program's headers: "MZ", the "PE\0\0" signature, and an
+// optional header of a 32-bit or a 64-bit image.
+void ClearSignedFields(std::uint8_t* bytes, std::uint32_t have)
+{
+    constexpr std::uint32_t headers = PE_OPTIONAL + PE32_PLUS_SECURITY + 8;
+    if (have < PE_NEW_HEADER + 4 + headers || bytes[0] != 'M' || bytes[1] != 'Z')
+        return;
+    std::uint32_t pe = ReadLe32(bytes + PE_NEW_HEADER);
+    if (pe > have - headers || ReadLe32(bytes + pe) != PE_SIGNATURE)
+        return;
+    std::uint8_t* optional = bytes + pe + PE_OPTIONAL;
+    std::uint16_t magic = ReadLe16(optional);
+    if (magic != PE_MAGIC_32 && magic != PE_MAGIC_64)
+        return;
+    std::uint32_t security = magic == PE_MAGIC_64 ? PE32_PLUS_SECURITY : PE32_SECURITY;
+    WriteLe32(optional + PE_CHECKSUM, 0);
+    WriteLe32(optional + security, 0);
+    WriteLe32(optional + security + 4, 0);
+}
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        crc = (crc >> 4) ^ CRC_NIBBLES[crc & 15];
+        crc = (crc >> 4) ^ CRC_NIBBLES[crc & 15];
+    }
+    return crc;
+}
+
+int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
+{
+    // The archive lies below 2 GB (the record fields are signed 32-bit),
+    // so 32 bits hold every count here.
+    auto left = static_cast<std::uint32_t>(InputEnd) - static_cast<std::uint32_t>(InputCount) * ENTRY_RECORD_SIZE;
+    if (InputArchiveFile == INVALID_HANDLE_VALUE || SetFilePointer(InputArchiveFile, 0, nullptr, FILE_BEGIN) != 0)
+        return 0;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    bool first = true;
+    while (left > 0) {
+        DWORD want = left < sizeof DigestBuffer ? left : sizeof DigestBuffer;
+        DWORD got = 0;
+        if (!ReadFile(InputArchiveFile, DigestBuffer, want, &got, nullptr) || got != want)
+            return 0;
+        if (first)
+            ClearSignedFields(DigestBuffer, want);
+        first = false;
+        crc = Crc32Update(crc, DigestBuffer, static_cast<std::int32_t>(want));
+        left -= want;
+    }
+    // The records in their slots, record 0 first; the digest's own data
+    // bytes as zeros.
+    const std::uint8_t* own = FindEntry(digestName, FIND_INLINE);
+    for (std::int32_t k = 0; k < InputCount; ++k) {
+        std::memcpy(DigestBuffer, DirectoryRecord(InputDirectory, k), ENTRY_RECORD_SIZE);
+        if (DirectoryRecord(InputDirectory, k) == own)
+            std::memset(DigestBuffer + RECORD_INLINE_DATA, 0, INLINE_MAX_LENGTH);
+        crc = Crc32Update(crc, DigestBuffer, ENTRY_RECORD_SIZE);
+    }
+    *digest = ~crc;
+    return 1;
+}
+
+int InputArchiveIsWhole(const char* digestName)
+{
+    if (InputArchiveFile == INVALID_HANDLE_VALUE)
+        return 1;
+    if (InputCount < InputRunRecords)
+        return 0;
+    const std::uint8_t* own = FindEntry(digestName, FIND_INLINE);
+    if (own == nullptr)
+        return 1;
+    std::uint32_t digest = 0;
+    return RecordInlineLength(own) == DIGEST_SIZE && InputArchiveDigest(digestName, &digest) &&
+           ReadLe32(own + RECORD_INLINE_DATA) == digest;
+}
