@@ -281,7 +281,7 @@ if ! SAVERPACK_HOST_INSTALLER=$installer "$saverpack" try --host "$work/setup" -
     fail "try --host failed: $(cat "$work/try.txt")"
 fi
 for line in '  box caption="Fish Saver" text="Install the fish?" buttons=yes,no icon=yes answer=yes' \
-    "  $BOX_DONE" '  dialog closed' '  exit 0' "  created  C:\\WINDOWS\\Fish Saver.scr ($(stat -c %s "$clean/$SAVER") bytes)" \
+    "  $BOX_DONE" '  dialog closed' '  exit 0: installed' "  created  C:\\WINDOWS\\Fish Saver.scr ($(stat -c %s "$clean/$SAVER") bytes)" \
     '  system.ini [boot] SCRNSAVE.EXE=C:\WINDOWS\FISHSA~1.SCR' '  screensaver switched on (ScreenSaveActive=1)'; do
     grep -qxF "$line" "$work/try.txt" || fail "try --host lacks: $line"
 done

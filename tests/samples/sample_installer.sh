@@ -53,7 +53,7 @@ expect "$work/yes.txt" \
     'box caption="Bubbles" text="Install the Bubbles screensaver?" buttons=yes,no icon=yes answer=yes' \
     'dialog title="Bubbles" text="Installing the Bubbles screensaver..."' \
     'box caption="Bubbles" text="Bubbles is installed and is now your screensaver." buttons=ok icon=yes answer=ok' \
-    '  exit 0' \
+    '  exit 0: installed' \
     'created  C:\windows\Bubbles.scr' 'created  C:\windows\Bubbles Player.exe' \
     'created  C:\windows\Bubbles Licence.txt (81 bytes)' 'created  C:\windows\sphelp.dll' \
     'created  C:\users\' \
@@ -105,7 +105,7 @@ echo "/U removed the uninstall entry, the system.ini line and the files"
 "$tool" try "$work/BubblesSetup.exe" --answers=no > "$work/no.txt"
 cat "$work/no.txt"
 # The installer ends with exit status 2 when the person answers No.
-expect "$work/no.txt" 'answer=no' '  exit 2' 'no file created, changed or removed' 'screensaver off'
+expect "$work/no.txt" 'answer=no' '  exit 2: the person answered No' 'no file created, changed or removed' 'screensaver off'
 ! grep -q 'uninstall entry' "$work/no.txt" || fail "an uninstall entry after No"
 rm -rf "$work/prefix"
 

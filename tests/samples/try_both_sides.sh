@@ -1,8 +1,8 @@
 #!/bin/bash
 # The sample installer tried on both sides: `saverpack try` runs the file
 # under Wine, `saverpack try --host` runs the same file on the host in a
-# sandbox, and the two reports must have the same lines, answered Yes and
-# answered No. Left out of the comparison: the first line (it says where
+# sandbox, and the two reports must have the same lines, answered Yes,
+# answered No and run silently (/S). Left out of the comparison: the first line (it says where
 # the file ran), the lines that say their fact is seen on one side only,
 # and, when the driver did not see the progress dialog (it samples the
 # windows every few milliseconds), the dialog's lines. Each machine names
@@ -28,27 +28,30 @@ same_lines() {  # report, without what may differ
     sed '1,/^-- what it did/d' "$1.named" | LC_ALL=C sort
 }
 
-for answers in yes,ok no; do
-    "$tool" try "$work/BubblesSetup.exe" --answers=$answers >"$work/wine-$answers.txt"
-    if ! head -1 "$work/wine-$answers.txt" | grep -q ' under '; then
-        cat "$work/wine-$answers.txt"
+# Answered Yes, answered No, and silently (/S: no box at all). try ends
+# with 0 on both sides whenever the installer ran to its end, whatever its
+# outcome (the report's "exit" line names it).
+for run in --answers=yes,ok --answers=no --silent; do
+    name=${run#--}; name=${name#answers=}
+    "$tool" try "$work/BubblesSetup.exe" "$run" >"$work/wine-$name.txt"
+    if ! head -1 "$work/wine-$name.txt" | grep -q ' under '; then
+        cat "$work/wine-$name.txt"
         echo "not run: no Wine runs this installer here"
         exit 0
     fi
-    # The installer ends with exit status 2 after No, which the report's
-    # "exit" line shows on both sides; how try itself ends then is not
-    # what this compares.
-    "$tool" try --host "$work/BubblesSetup.exe" --answers=$answers >"$work/host-$answers.txt" || true
-    same_lines "$work/wine-$answers.txt" >"$work/wine-$answers.same"
-    same_lines "$work/host-$answers.txt" >"$work/host-$answers.same"
-    if ! grep -q '^  dialog title=' "$work/wine-$answers.same"; then
-        sed -i '/^  dialog /d' "$work/wine-$answers.same" "$work/host-$answers.same"
+    "$tool" try --host "$work/BubblesSetup.exe" "$run" >"$work/host-$name.txt"
+    same_lines "$work/wine-$name.txt" >"$work/wine-$name.same"
+    same_lines "$work/host-$name.txt" >"$work/host-$name.same"
+    if ! grep -q '^  dialog title=' "$work/wine-$name.same"; then
+        sed -i '/^  dialog /d' "$work/wine-$name.same" "$work/host-$name.same"
     fi
-    if ! diff -u "$work/wine-$answers.same" "$work/host-$answers.same"; then
-        echo "FAIL: answered $answers, the host's report differs from Wine's" >&2
-        cat "$work/wine-$answers.txt" "$work/host-$answers.txt" >&2
+    if ! diff -u "$work/wine-$name.same" "$work/host-$name.same"; then
+        echo "FAIL: $run, the host's report differs from Wine's" >&2
+        cat "$work/wine-$name.txt" "$work/host-$name.txt" >&2
         exit 1
     fi
-    echo "answered $answers: $(wc -l <"$work/wine-$answers.same") lines alike"
+    echo "$run: $(wc -l <"$work/wine-$name.same") lines alike"
 done
+grep -qxF '  exit 0: installed' "$work/wine-silent.txt" || { cat "$work/wine-silent.txt" >&2; echo "FAIL: /S did not install" >&2; exit 1; }
+! grep -q '^  box ' "$work/wine-silent.txt" || { echo "FAIL: a box in a silent run" >&2; exit 1; }
 echo "try on both sides: the same report"
