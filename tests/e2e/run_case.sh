@@ -104,6 +104,7 @@ assemble() {
     done
     HOST_ASSEMBLED=1
     cp "$E2E_INSTALLER" "$C/e2e/installer.exe"
+    [ -z "${INSTALLER_CHANGE:-}" ] || "$INSTALLER_CHANGE" "$C/e2e/installer.exe"
     wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" || fail "cannot assemble"
 }
 
@@ -915,9 +916,37 @@ T
 
 # ---- cases: the progress dialog that cannot be made --------------------------
 
+# without_manifest PROGRAM: the program's manifest hidden (its resource
+# type 24 renumbered 25, which no loader reads), as a Windows that reads no
+# manifest (Windows 9x, NT 4) sees the program.
+without_manifest() {
+    python3 - "$1" <<'PY' || fail "cannot hide the program's manifest"
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+optional = pe + 24
+wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+rva = struct.unpack_from("<I", data, optional + (112 if wide else 96) + 16)[0]
+for i in range(sections):
+    _, _, start, raw_size, raw = struct.unpack_from("<8sIIII", data, optional + optional_size + 40 * i)
+    if start <= rva < start + raw_size:
+        root = raw + rva - start
+names, ids = struct.unpack_from("<HH", data, root + 12)
+entries = [root + 16 + 8 * i for i in range(names + ids)]
+manifest = [e for e in entries if struct.unpack_from("<I", data, e)[0] == 24]
+assert manifest and all(struct.unpack_from("<I", data, e)[0] != 25 for e in entries)
+struct.pack_into("<I", data, manifest[0], 25)
+open(sys.argv[1], "wb").write(data)
+PY
+}
+# No common controls library: the program's manifest, which asks for
+# version 6 of them, would keep it from starting at all, so it is hidden,
+# as on a Windows that reads none and may lack the library (both sides run
+# this program).
 case_progress_without_common_controls() {
-    assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" ShowProgress=1 "ProgressText=Installing fish..." \
-        "${ENTRIES[@]}"
+    INSTALLER_CHANGE=without_manifest assemble "${SETTINGS[@]}" "ConfirmText=Install the fish?" ShowProgress=1 \
+        "ProgressText=Installing fish..." "${ENTRIES[@]}"
     HOST_MACHINE=$'[Libraries]\nCOMCTL32.DLL=missing\n'
     WINEDLLOVERRIDES=comctl32=d run yes,ok
     expect_boxes "$BOX_QUESTION" "$BOX_DONE"
