@@ -885,6 +885,54 @@ case_upgrade_saver_in_use() {
     SAVER="$SAVER.~new" expect_saver_file "$PATCHED" "${SAVER_ITEMS[@]}"
 }
 
+# A disk that fills up: every file the installer writes can grow to LIMIT
+# KB and no further. The process's file size limit does it, with its
+# signal ignored, so that a write past the limit fails as a write to a
+# full disk does (the installer sees no difference). Over older copies of
+# every file, at points inside the screensaver file (its program, its
+# data, where the patch record goes) and, with a screensaver file smaller
+# than the helper library, inside the library: each run ends in FailText
+# (none when silent) and exit status 1, with every older copy as it was,
+# byte for byte, no temporary file, no new name, no uninstall entry, and
+# the screensaver switch as it was. (The host's fault sweep fills its disk
+# at every write of every file, tests/hostrun/run_cases.sh.)
+disk_full_run() {  # LIMIT_KB ANSWERS [ARGUMENTS]
+    (
+        trap '' XFSZ
+        ulimit -f "$1"
+        wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$2" 'C:\e2e\setup.exe' 60 ${3:+"$3"}
+    ) || fail "the driver did not see the installer end (limit $1 KB)"
+    tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
+    [ "$(tail -n 1 "$work/transcript.txt")" = "exit 1" ] || fail "limit $1 KB: the installer did not exit with 1"
+    if [ -n "${3:-}" ]; then expect_boxes; else expect_boxes "$BOX_FAIL"; fi
+    diff -u "$work/before.txt" <(snapshot "$C") >&2 || fail "limit $1 KB: the machine changed"
+    expect_older_copies
+    expect_no_temporary_files
+    expect_no_uninstall_entry
+    expect_not_activated
+}
+case_disk_full_at_many_points() {
+    seed_older_copies
+    assemble "${SETTINGS[@]}" "${ENTRIES[@]}"
+    snapshot "$C" >"$work/before.txt"
+    local limit
+    for limit in 1 100 250 300; do
+        disk_full_run "$limit" ok
+    done
+    disk_full_run 100 - /S
+    # The screensaver file small (a few KB, unpatched, no data entries),
+    # the helper library the largest file: the disk fills inside the
+    # library, the last file written in the Windows directory.
+    assemble "${SETTINGS[@]}" PatchSwitch=1 '+SAVER=C:\e2e\payload\projector' \
+        '+EXTRA=C:\e2e\payload\extra:stored' '+PROJECTOR=C:\e2e\payload\projector:xor=0x5a' \
+        '+DLL=C:\e2e\payload\helper2.dll' '+README=C:\e2e\payload\readme'
+    snapshot "$C" >"$work/before.txt"
+    for limit in 8 40 70; do
+        disk_full_run "$limit" ok
+    done
+    echo "host comparison ($name): not run: the host's fault sweep fills its disk at every write"
+}
+
 # ---- cases: silent installations ----------------------------------------------
 
 case_silent_switch() {
