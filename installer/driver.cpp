@@ -226,14 +226,12 @@ int RunFinishAction()
         break;
     case FINISH_START_SAVER: {
         // The path buffer holds 260 characters. A path that did not fit
-        // comes back empty, and one with no room left for the switch would
-        // start the screensaver as something else: neither is started.
+        // comes back empty, and one with no room left for the switch (and
+        // the quotes a path with a space needs) would start the screensaver
+        // as something else: neither is started.
         char* command = WindowsPath(Settings.SaverFileName);
-        std::int32_t n = lstrlenA(command);
-        if (n > 0 && n + 3 < MAX_PATH) {
-            lstrcpyA(command + n, " /s");
+        if (QuotedCommand(command, command, " /s") != 0)
             WinExec(command, SW_SHOWNORMAL);
-        }
         break;
     }
     case FINISH_OPEN_README:

@@ -275,12 +275,18 @@ int InstallScreensaver()
     CloseArchive(input);
 
     // Then, all of them whole, in place, and the screensaver registered and
-    // made the active one. The uninstall entry comes first: it is the one
-    // step that can be taken back whole.
+    // made the active one. The steps that can be taken back whole come
+    // first: the uninstall entry, then the user's desktop setting (on NT);
+    // system.ini's line is the last step that can fail.
     bool installed = !ArchiveFailed() && PlaceFiles() != 0 && RegisterUninstall() != 0;
+    if (installed && SetDesktopScreensaver(ShortWindowsPath(Settings.SaverFileName)) == 0) {
+        RemoveNewUninstallEntry();
+        installed = false;
+    }
     if (installed
         && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ShortWindowsPath(Settings.SaverFileName),
                                       "system.ini") == 0) {
+        RestoreDesktopScreensaver();
         RemoveNewUninstallEntry();
         installed = false;
     }

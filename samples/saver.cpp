@@ -380,6 +380,15 @@ int Uninstall()
         WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", nullptr, "system.ini");
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_UPDATEINIFILE);
     }
+    // Windows NT reads the active screensaver from the user's desktop
+    // settings too.
+    const char* desktop = ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "SCRNSAVE.EXE");
+    HKEY key = nullptr;
+    if (desktop != nullptr && (SameNoCase(desktop, OwnPath) || (ShortPath[0] != 0 && SameNoCase(desktop, ShortPath))) &&
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "SCRNSAVE.EXE");
+        RegCloseKey(key);
+    }
     for (int i = 0; i < RemoveCount; ++i) {
         const char* path = WindowsPath(RemoveNames[i]);
         if (!SameNoCase(path, OwnPath))

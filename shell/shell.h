@@ -70,20 +70,44 @@ int FindNoCase(const char* text, const char* pattern);
 extern const char* SaverFileName;
 
 // Writes the uninstall entry of SaverFileName under HKEY_LOCAL_MACHINE, key
-// "SOFTWARE\Microsoft\Windows\CurrentVersion\UnInstall\<SaverFileName>":
-//   "DisplayName"      REG_SZ  the name without its last 4 characters (when
-//                              it has more than 4), followed by
-//                              " ScreenSaver" unless it already says
-//                              "screensaver" or "screen saver" in any case;
-//   "UninstallString"  REG_SZ  WindowsPath(SaverFileName) + " /U".
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\UnInstall\<SaverFileName>",
+// in this order:
+//   "DisplayName"      REG_SZ    the name without its last 4 characters
+//                                (when it has more than 4), followed by
+//                                " ScreenSaver" unless it already says
+//                                "screensaver" or "screen saver" in any case;
+//   "UninstallString"  REG_SZ    WindowsPath(SaverFileName), in double quotes
+//                                when it holds a space, then " /U";
+//   "DisplayIcon"      REG_SZ    WindowsPath(SaverFileName): the list of
+//                                installed software shows its icon;
+//   "NoModify", "NoRepair"  REG_DWORD 1: the entry offers removal only.
 // The entry is written whole or not at all: when a value cannot be
-// written, DisplayName gets back what it held (or goes, when it was not
-// there; an old one of SHELL_REGISTRY_SIZE bytes or more stays replaced),
-// and a key that this call made is deleted. Other values of the key stay. Returns 1 when both values were written, 0
-// otherwise. Writes nothing and returns 0 when SaverFileName is null or
-// empty, or when the key name or either text does not fit
-// SHELL_TEXT_SIZE characters. Overwrites the path buffer.
+// written, every value written before it gets back what it held (or goes,
+// when it was not there; an old one of SHELL_REGISTRY_SIZE bytes or more
+// stays replaced), and a key that this call made is deleted. Other values
+// of the key stay. Returns 1 when every value was written, 0 otherwise.
+// Writes nothing and returns 0 when SaverFileName is null or empty, or when
+// the key name or a text does not fit SHELL_TEXT_SIZE characters.
+// Overwrites the path buffer.
 int RegisterUninstall();
+
+// On Windows NT, names path as the active screensaver in the user's
+// desktop settings (HKEY_CURRENT_USER "Control Panel\Desktop", value
+// "SCRNSAVE.EXE", REG_SZ), where today's Windows reads it; Windows 9x reads
+// system.ini alone, and nothing is written there. Returns 1 when written
+// (or on 9x), 0 when the value could not be set (it is then as it was).
+int SetDesktopScreensaver(const char* path);
+
+// Puts back what the last SetDesktopScreensaver replaced (deletes the
+// value when there was none), for an installation that fails after it.
+void RestoreDesktopScreensaver();
+
+// Writes into out (SHELL_PATH_SIZE bytes; it may be path itself) the
+// command line that runs the program at path with argument (" /U"): the
+// path in double quotes when it holds a space, since Windows otherwise
+// tries each part before a space as a program. Returns 1, or 0 with out
+// empty when path is empty or the line does not fit.
+int QuotedCommand(char* out, const char* path, const char* argument);
 
 // Deletes the uninstall key when the last RegisterUninstall made it (for an
 // installation that fails after the entry was written); a key that was

@@ -8,15 +8,13 @@ const char* SaverFileName = nullptr;
 
 namespace {
 
-// The key name and the two value texts. All three are built before
-// anything is written, so that a name too long for them leaves no entry
-// at all rather than one that cannot be removed.
+// The key name and the value texts. All are built before anything is
+// written, so that a name too long for them leaves no entry at all rather
+// than one that cannot be removed.
 char UninstallKey[SHELL_TEXT_SIZE];
 char DisplayName[SHELL_TEXT_SIZE];
 char UninstallCommand[SHELL_TEXT_SIZE];
-// What DisplayName held before RegisterUninstall wrote it, to put back
-// when the entry cannot be written whole.
-BYTE OldDisplayName[SHELL_REGISTRY_SIZE];
+char IconPath[SHELL_TEXT_SIZE];
 // Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
 // takes such a key away again, and only such a key.
 bool UninstallKeyCreated = false;
@@ -26,6 +24,30 @@ constexpr char SAVER_SUFFIX[] = " ScreenSaver";
 constexpr char UNINSTALL_ARGUMENT[] = " /U";
 // A file name's extension with its dot, taken off for the display name.
 constexpr std::size_t EXTENSION_LENGTH = 4;
+const DWORD ONE = 1;
+
+// The values of the entry, in the order they are written, and what each
+// held before, to put back when the entry cannot be written whole.
+struct EntryValue {
+    const char* name;
+    DWORD type;
+    const void* data;
+};
+constexpr int ENTRY_VALUE_COUNT = 5;
+const EntryValue ENTRY_VALUES[ENTRY_VALUE_COUNT] = {
+    {"DisplayName", REG_SZ, DisplayName},
+    {"UninstallString", REG_SZ, UninstallCommand},
+    {"DisplayIcon", REG_SZ, IconPath},
+    {"NoModify", REG_DWORD, &ONE},
+    {"NoRepair", REG_DWORD, &ONE},
+};
+struct OldValue {
+    LONG found;  // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, or another error: kept as written
+    DWORD type;
+    DWORD size;
+    BYTE data[SHELL_REGISTRY_SIZE];
+};
+OldValue OldValues[ENTRY_VALUE_COUNT];
 
 // Joins the firstLength characters of first and the string second into out
 // (SHELL_TEXT_SIZE bytes); first may be out itself. Returns 1, or 0 with out
@@ -49,7 +71,35 @@ LONG SetText(HKEY key, const char* valueName, const char* text)
                           static_cast<DWORD>(std::strlen(text) + 1));
 }
 
+LONG SetValue(HKEY key, const EntryValue& value)
+{
+    if (value.type == REG_DWORD)
+        return RegSetValueExA(key, value.name, 0, REG_DWORD, static_cast<const BYTE*>(value.data), sizeof(DWORD));
+    return SetText(key, value.name, static_cast<const char*>(value.data));
+}
+
 }  // namespace
+
+int QuotedCommand(char* out, const char* path, const char* argument)
+{
+    std::size_t pathLength = std::strlen(path);
+    bool quote = false;
+    for (std::size_t i = 0; i < pathLength; ++i)
+        quote = quote || path[i] == ' ';
+    std::size_t total = pathLength + (quote ? 2 : 0) + std::strlen(argument);
+    if (pathLength == 0 || total + 1 > SHELL_PATH_SIZE) {
+        out[0] = 0;
+        return 0;
+    }
+    std::size_t at = quote ? 1 : 0;
+    std::memmove(out + at, path, pathLength);
+    if (quote) {
+        out[0] = '"';
+        out[pathLength + 1] = '"';
+    }
+    std::memcpy(out + pathLength + 2 * at, argument, std::strlen(argument) + 1);
+    return 1;
+}
 
 int WriteMachineString(const char* key, const char* valueName, const char* text)
 {
@@ -80,14 +130,19 @@ int RegisterUninstall()
     }
 
     // The long path, even where system.ini holds the short one: the command
-    // names the file that the user sees.
+    // names the file that the user sees. In quotes when it holds a space,
+    // or Windows would try each part before a space as a program.
     const char* path = WindowsPath(SaverFileName);
-    if (path[0] == 0 || !JoinText(UninstallCommand, path, std::strlen(path), UNINSTALL_ARGUMENT))
+    if (path[0] == 0 || !JoinText(IconPath, path, std::strlen(path), ""))
+        return 0;
+    char command[SHELL_PATH_SIZE];
+    if (!QuotedCommand(command, IconPath, UNINSTALL_ARGUMENT) ||
+        !JoinText(UninstallCommand, command, std::strlen(command), ""))
         return 0;
 
-    // Whole or not at all: when UninstallString cannot be written (which
-    // leaves it as it was), DisplayName gets back what it held, or goes
-    // when it was not there; and a key made here goes. An old DisplayName
+    // Whole or not at all: when a value cannot be written (which leaves it
+    // as it was), every value written before it gets back what it held, or
+    // goes when it was not there; and a key made here goes. An old value
     // too long to keep stays overwritten with the new one.
     HKEY key = nullptr;
     DWORD disposition = 0;
@@ -95,19 +150,25 @@ int RegisterUninstall()
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
-    DWORD oldType = REG_SZ;
-    DWORD oldSize = sizeof OldDisplayName;
-    LONG old = RegQueryValueExA(key, "DisplayName", nullptr, &oldType, OldDisplayName, &oldSize);
-    int written = SetText(key, "DisplayName", DisplayName) == ERROR_SUCCESS ? 1 : 0;
-    if (written != 0 && SetText(key, "UninstallString", UninstallCommand) != ERROR_SUCCESS) {
-        written = 0;
-        if (old == ERROR_SUCCESS)
-            RegSetValueExA(key, "DisplayName", 0, oldType, OldDisplayName, oldSize);
-        else if (old == ERROR_FILE_NOT_FOUND)
-            RegDeleteValueA(key, "DisplayName");
+    int written = 0;
+    while (written < ENTRY_VALUE_COUNT) {
+        OldValue& old = OldValues[written];
+        old.size = sizeof old.data;
+        old.found = RegQueryValueExA(key, ENTRY_VALUES[written].name, nullptr, &old.type, old.data, &old.size);
+        if (SetValue(key, ENTRY_VALUES[written]) != ERROR_SUCCESS)
+            break;
+        ++written;
+    }
+    bool whole = written == ENTRY_VALUE_COUNT;
+    while (!whole && written-- > 0) {
+        const OldValue& old = OldValues[written];
+        if (old.found == ERROR_SUCCESS)
+            RegSetValueExA(key, ENTRY_VALUES[written].name, 0, old.type, old.data, old.size);
+        else if (old.found == ERROR_FILE_NOT_FOUND)
+            RegDeleteValueA(key, ENTRY_VALUES[written].name);
     }
     RegCloseKey(key);
-    if (written == 0) {
+    if (!whole) {
         if (disposition == REG_CREATED_NEW_KEY)
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
         return 0;

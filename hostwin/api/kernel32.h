@@ -192,6 +192,10 @@ BOOL WINAPI FreeLibrary(HMODULE module);
 // Records "Sleep N" in the transcript and returns at once.
 void WINAPI Sleep(DWORD milliseconds);
 LPSTR WINAPI GetCommandLineA();
+// The Windows version: major in the low byte, minor in the next, and the
+// top bit set on Windows 9x (machine.ini's Windows=9x: 4.10); else NT 5.1
+// with its build number in the high word.
+DWORD WINAPI GetVersion();
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
 int WINAPI lstrlenA(LPCSTR text);
 LPSTR WINAPI lstrcpyA(LPSTR destination, LPCSTR source);

@@ -46,6 +46,14 @@ void WINAPI Sleep(DWORD milliseconds)
     RecordEvent(SleepEvent);
 }
 
+DWORD WINAPI GetVersion()
+{
+    char windows[8];
+    if (MachineSetting("Machine", "Windows", 7, windows, sizeof windows) && std::strcmp(windows, "9x") == 0)
+        return 0xC0000A04;  // 4.10: Windows 98
+    return 0x0A280105;      // 5.1, build 2600: Windows XP
+}
+
 // The program's Windows path in quotes, then its arguments as given.
 LPSTR WINAPI GetCommandLineA()
 {

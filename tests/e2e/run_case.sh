@@ -358,14 +358,24 @@ expect_activated() {
     short=$(wine_ "$E2E_ASSEMBLE" --short 'C:\windows\'"$SAVER" | tr -d '\r')
     grep -qixF "SCRNSAVE.EXE=$short" <(tr -d '\r' <"$WIN/system.ini") || fail "system.ini lacks SCRNSAVE.EXE=$short"
     expect_reg "$DESKTOP" ScreenSaveActive 1
+    # Windows NT (as Wine is) reads it from the user's desktop settings.
+    [ "$(reg_value "$DESKTOP" SCRNSAVE.EXE | tr '[:lower:]' '[:upper:]')" = "${short^^}" ] \
+        || fail "the desktop's SCRNSAVE.EXE is not $short"
 }
 expect_not_activated() {
     ! grep -qi 'SCRNSAVE.EXE' "$WIN/system.ini" 2>/dev/null || fail "system.ini names a screensaver"
     expect_reg "$DESKTOP" ScreenSaveActive 0
+    expect_reg "$DESKTOP" SCRNSAVE.EXE ''
 }
 expect_uninstall_entry() {
     expect_reg "$UNINSTALL\\$SAVER" DisplayName "${SAVER%.scr} ScreenSaver"
-    expect_reg "$UNINSTALL\\$SAVER" UninstallString "C:\\windows\\$SAVER /U"
+    # The path in quotes when it holds a space, as the e2e name does.
+    local command="C:\\windows\\$SAVER /U"
+    [[ "$SAVER" != *' '* ]] || command="\"C:\\windows\\$SAVER\" /U"
+    expect_reg "$UNINSTALL\\$SAVER" UninstallString "$command"
+    expect_reg "$UNINSTALL\\$SAVER" DisplayIcon "C:\\windows\\$SAVER"
+    expect_reg "$UNINSTALL\\$SAVER" NoModify 0x1
+    expect_reg "$UNINSTALL\\$SAVER" NoRepair 0x1
 }
 expect_no_uninstall_entry() {
     local name display
@@ -1283,10 +1293,20 @@ compare_machine_on_host() {
         [ "${hline,,}" = "scrnsave.exe=${hshort,,}" ] || fail "host: system.ini names '$hline', not its short path $hshort"
         [ "${wshort%\\*}" = "${hshort%\\*}" ] || fail "host: the screensaver's folder in system.ini: Wine $wshort, host $hshort"
     fi
+    # The desktop's SCRNSAVE.EXE names what system.ini names, on each side
+    # (each machine makes its own short names).
+    local wdesk hdesk
+    wdesk=$(reg_value "$DESKTOP" SCRNSAVE.EXE)
+    hdesk=$(python3 "$root/tests/e2e/regedit4_value.py" "$HOST/registry.reg" "$DESKTOP" SCRNSAVE.EXE | sed 's/^[A-Z_]* //') || true
+    [ "scrnsave.exe=${wdesk,,}" = "${wline,,}" ] || [ -z "$wdesk$wline" ] \
+        || fail "Wine's desktop SCRNSAVE.EXE '$wdesk' is not system.ini's '$wline'"
+    [ "scrnsave.exe=${hdesk,,}" = "${hline,,}" ] || [ -z "$hdesk$hline" ] \
+        || fail "host: the desktop's SCRNSAVE.EXE '$hdesk' is not system.ini's '$hline'"
 
     local key value w h
     for key in "$DESKTOP|ScreenSaveActive" "$UNINSTALL\\$SAVER|DisplayName" \
-        "$UNINSTALL\\$SAVER|UninstallString" "$SESSION|PendingFileRenameOperations"; do
+        "$UNINSTALL\\$SAVER|UninstallString" "$UNINSTALL\\$SAVER|DisplayIcon" "$UNINSTALL\\$SAVER|NoModify" \
+        "$SESSION|PendingFileRenameOperations"; do
         value=${key#*|}
         key=${key%|*}
         w=$(reg_query "$key" "$value")

@@ -195,7 +195,9 @@ cat "$P/stub" "$P/projector" "$P/swfterm" | cmp -s - "$sandbox/c/WINDOWS/play.ex
 cmp -s "$sandbox/c/WINDOWS/helper.dll" "$P/helper" || fail "helper library"
 grep -q '^SCRNSAVE.EXE=C:\\WINDOWS\\FISHSA~1.SCR' "$sandbox/c/WINDOWS/system.ini" || fail "system.ini"
 grep -q '"ScreenSaveActive"="1"' "$sandbox/registry.reg" || fail "ScreenSaveActive"
-grep -qi 'UninstallString"="C:\\\\WINDOWS\\\\Fish Saver.scr /U"' "$sandbox/registry.reg" || fail "uninstall entry"
+grep -qi 'UninstallString"="\\"C:\\\\WINDOWS\\\\Fish Saver.scr\\" /U"' "$sandbox/registry.reg" || fail "uninstall entry"
+grep -qi '"NoModify"=dword:00000001' "$sandbox/registry.reg" || fail "uninstall entry: NoModify"
+grep -qi 'SCRNSAVE.EXE"="C:\\\\WINDOWS\\\\FISHSA~1.SCR"' "$sandbox/registry.reg" || fail "the desktop's SCRNSAVE.EXE"
 has 'Sleep 50' && fail "slept on the dialog's path"
 
 run answer_no no ''

@@ -98,6 +98,7 @@ if [ -e "$windows/Bubbles.scr" ]; then
 fi
 ! grep -qi 'UnInstall\\\\Bubbles.scr' "$WINEPREFIX/system.reg" || fail "/U left the uninstall entry"
 ! grep -qi 'SCRNSAVE.EXE' "$windows/system.ini" || fail "/U left the system.ini line"
+! grep -qi '"SCRNSAVE.EXE"=.*Bubbles' "$WINEPREFIX/user.reg" || fail "/U left the desktop's SCRNSAVE.EXE"
 grep -q '"ScreenSaveActive"="0"' "$WINEPREFIX/user.reg" || fail "/U left the screensaver switched on"
 echo "/U removed the uninstall entry, the system.ini line and the files"
 

@@ -45,8 +45,11 @@ CASE(display_names_and_the_long_uninstall_command)
         CHECK_TEXT(EntryValue(row.saverFileName, "DisplayName", &type), row.displayName);
         CHECK_EQ(type, REG_SZ);
         type = REG_NONE;
-        CHECK_TEXT(EntryValue(row.saverFileName, "UninstallString", &type),
-                   machine::InWindows(row.saverFileName) + " /U");
+        std::string path = machine::InWindows(row.saverFileName);
+        std::string command = path.find(' ') != std::string::npos ? "\"" + path + "\" /U" : path + " /U";
+        CHECK_TEXT(EntryValue(row.saverFileName, "UninstallString", &type), command);
+        CHECK_EQ(type, REG_SZ);
+        CHECK_TEXT(EntryValue(row.saverFileName, "DisplayIcon", &type), path);
         CHECK_EQ(type, REG_SZ);
     }
     SaverFileName = nullptr;
@@ -59,7 +62,9 @@ CASE(the_command_names_the_long_path_even_when_the_file_has_an_alias)
     ForgetEntry("My Fish Saver.scr");
     SaverFileName = "My Fish Saver.scr";
     CHECK_EQ(RegisterUninstall(), 1);
-    CHECK_TEXT(EntryValue("My Fish Saver.scr", "UninstallString"), path + " /U");
+    // In quotes, for the space: otherwise Windows would try "C:\...\My"
+    // as a program first.
+    CHECK_TEXT(EntryValue("My Fish Saver.scr", "UninstallString"), "\"" + path + "\" /U");
     CHECK_TEXT(EntryValue("My Fish Saver.scr", "DisplayName"), "My Fish Saver ScreenSaver");
     SaverFileName = nullptr;
     DeleteFileA(path.c_str());
