@@ -18,6 +18,8 @@ import struct
 import sys
 import xml.etree.ElementTree as ET
 
+from pe_file import PeFile
+
 failures = 0
 
 
@@ -72,25 +74,10 @@ def check_manifest(manifest):
 
 def main(path):
     data = open(path, "rb").read()
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
-    optional = pe + 24
-    magic = struct.unpack_from("<H", data, optional)[0]
-    wide = magic == 0x20B
+    pe = PeFile(data)
+    machine, wide, directories, at = pe.machine, pe.wide, pe.directories, pe.at
     check("an i386 or x86-64 program", machine in (0x14C, 0x8664) and wide == (machine == 0x8664))
-    check("GUI subsystem", struct.unpack_from("<H", data, optional + 68)[0] == 2)
-    directories = optional + (112 if wide else 96)
-    table = []
-    for i in range(sections):
-        s = optional + optional_size + 40 * i
-        _, vsize, rva, rawsize, raw = struct.unpack_from("<8sIIII", data, s)
-        table.append((rva, max(vsize, rawsize), raw))
-
-    def at(rva):
-        for start, size, raw in table:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise ValueError(f"RVA {rva:#x} outside every section")
+    check("GUI subsystem", pe.u16(pe.optional + 68) == 2)
 
     def cstring(offset):
         return data[offset:data.index(b"\0", offset)].decode("latin-1")
@@ -113,21 +100,7 @@ def main(path):
     if count == 1:
         check("room for 872 settings bytes after it", data.index(header) + 8 + 872 <= len(data))
 
-    resource_rva = struct.unpack_from("<I", data, directories + 16)[0]
-    base = at(resource_rva)
-
-    def entries(offset):
-        names, ids = struct.unpack_from("<HH", data, offset + 12)
-        for i in range(names + ids):
-            ident, value = struct.unpack_from("<II", data, offset + 16 + 8 * i)
-            yield ident, value
-
-    resources = {}
-    for kind, value in entries(base):
-        for ident, value2 in entries(base + (value & 0x7FFFFFFF)):
-            for _, leaf in entries(base + (value2 & 0x7FFFFFFF)):
-                rva, size = struct.unpack_from("<II", data, base + leaf)
-                resources[(kind, ident)] = data[at(rva):at(rva) + size]
+    resources = pe.resources()
 
     group = resources.get((14, 200))
     check("icon group 200", group is not None)

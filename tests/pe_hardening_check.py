@@ -11,8 +11,9 @@ libraries), and with --no-seh, for 32-bit images, the flag that says the
 image registers no structured exception handler. Prints one line per
 check; exits 1 when any fails.
 """
-import struct
 import sys
+
+from pe_file import PeFile
 
 DYNAMIC_BASE = 0x0040
 HIGH_ENTROPY_VA = 0x0020
@@ -37,15 +38,11 @@ def main(arguments):
     files = [a for a in arguments if a != "--no-seh"]
     failures = 0
     for path in files:
-        data = open(path, "rb").read()
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        characteristics = struct.unpack_from("<H", data, pe + 22)[0]
-        optional = pe + 24
-        wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+        pe = PeFile(open(path, "rb").read())
+        characteristics, wide = pe.characteristics, pe.wide
         dll = bool(characteristics & IS_DLL)
-        flags = struct.unpack_from("<H", data, optional + 70)[0]
-        directories = optional + (112 if wide else 96)
-        reloc_rva, reloc_size = struct.unpack_from("<II", data, directories + 5 * 8)
+        flags = pe.u16(pe.optional + 70)
+        _, reloc_size = pe.directory(5)
         checks = [("relocations kept", reloc_size > 0 and not characteristics & RELOCS_STRIPPED)]
         for name, bit, wanted in FLAGS:
             if wanted(wide, dll, no_seh):

@@ -12,8 +12,12 @@
   and its settings block occurs once.
 Prints one line per check; exits 1 when any fails.
 """
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pe_file import PeFile  # noqa: E402
 
 failures = 0
 
@@ -23,40 +27,6 @@ def check(what, ok):
     print(("[ OK ] " if ok else "[FAIL] ") + what)
     if not ok:
         failures += 1
-
-
-def resources_of(data):
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
-    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
-    directories = optional + (112 if wide else 96)
-    table = []
-    for i in range(sections):
-        s = optional + optional_size + 40 * i
-        _, vsize, rva, rawsize, raw = struct.unpack_from("<8sIIII", data, s)
-        table.append((rva, max(vsize, rawsize), raw))
-
-    def at(rva):
-        for start, size, raw in table:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise ValueError(f"RVA {rva:#x} outside every section")
-
-    base = at(struct.unpack_from("<I", data, directories + 16)[0])
-
-    def entries(offset):
-        names, ids = struct.unpack_from("<HH", data, offset + 12)
-        for i in range(names + ids):
-            yield struct.unpack_from("<II", data, offset + 16 + 8 * i)
-
-    found = {}
-    for kind, value in entries(base):
-        for ident, value2 in entries(base + (value & 0x7FFFFFFF)):
-            for _, leaf in entries(base + (value2 & 0x7FFFFFFF)):
-                rva, size = struct.unpack_from("<II", data, base + leaf)
-                found[(kind, ident)] = data[at(rva):at(rva) + size]
-    return found
 
 
 def blocks(data, offset, end):
@@ -81,7 +51,7 @@ def main(setup, icon_path, pairs):
     data = open(setup, "rb").read()
     icon = open(icon_path, "rb").read()
     expected = dict(pair.split("=", 1) for pair in pairs)
-    found = resources_of(data)
+    found = PeFile(data).resources()
 
     group = found.get((14, 200))
     check("icon group 200", group is not None)
