@@ -2,6 +2,7 @@
 // installed software, and the command that removes it again.
 #include "shell/shell.h"
 
+#include <cstdint>
 #include <cstring>
 
 const char* SaverFileName = nullptr;
@@ -15,6 +16,8 @@ char UninstallKey[SHELL_TEXT_SIZE];
 char DisplayName[SHELL_TEXT_SIZE];
 char UninstallCommand[SHELL_TEXT_SIZE];
 char IconPath[SHELL_TEXT_SIZE];
+char Publisher[SHELL_TEXT_SIZE];
+char DisplayVersion[SHELL_TEXT_SIZE];
 // Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
 // takes such a key away again, and only such a key.
 bool UninstallKeyCreated = false;
@@ -27,19 +30,23 @@ constexpr std::size_t EXTENSION_LENGTH = 4;
 const DWORD ONE = 1;
 
 // The values of the entry, in the order they are written, and what each
-// held before, to put back when the entry cannot be written whole.
+// held before, to put back when the entry cannot be written whole. The
+// last two come from the program's version information and are written
+// only when it has them.
 struct EntryValue {
     const char* name;
     DWORD type;
     const void* data;
 };
-constexpr int ENTRY_VALUE_COUNT = 5;
+constexpr int ENTRY_VALUE_COUNT = 7;
 const EntryValue ENTRY_VALUES[ENTRY_VALUE_COUNT] = {
     {"DisplayName", REG_SZ, DisplayName},
     {"UninstallString", REG_SZ, UninstallCommand},
     {"DisplayIcon", REG_SZ, IconPath},
     {"NoModify", REG_DWORD, &ONE},
     {"NoRepair", REG_DWORD, &ONE},
+    {"Publisher", REG_SZ, Publisher},
+    {"DisplayVersion", REG_SZ, DisplayVersion},
 };
 struct OldValue {
     LONG found;  // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, or another error: kept as written
@@ -69,6 +76,79 @@ LONG SetText(HKEY key, const char* valueName, const char* text)
 {
     return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                           static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+// The running program's version information (type 16, id 1): a tree of
+// blocks, each its length, its value's length, its kind, its UTF-16 key,
+// then its value and its children, 4-byte aligned. Copies the text of key
+// from the first string table into out (SHELL_TEXT_SIZE bytes, in the ANSI
+// code page); out is empty when the program has no such text or it does
+// not fit.
+const std::uint8_t* VersionData = nullptr;
+std::uint32_t VersionSize = 0;
+
+std::uint32_t Word(std::uint32_t at) { return VersionData[at] | VersionData[at + 1] << 8; }
+
+// The block at at within end: where its value starts (*value) and where
+// its children start (*children); returns its end, or 0 when it does not
+// fit. keyOf, when not null, is compared with the block's key.
+std::uint32_t Block(std::uint32_t at, std::uint32_t end, const char* keyOf, bool* same, std::uint32_t* value,
+                    std::uint32_t* children)
+{
+    if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
+        return 0;
+    std::uint32_t blockEnd = at + Word(at);
+    std::uint32_t p = at + 6;
+    bool equal = true;
+    std::uint32_t i = 0;
+    for (; p + 2 <= blockEnd && Word(p) != 0; p += 2, ++i)
+        equal = equal && keyOf != nullptr && keyOf[i] != 0 && Word(p) == static_cast<std::uint8_t>(keyOf[i]);
+    *same = equal && keyOf != nullptr && keyOf[i] == 0;
+    *value = (p + 2 + 3) & ~3u;
+    std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
+    *children = (*value + valueBytes + 3) & ~3u;
+    return *value + valueBytes <= blockEnd ? blockEnd : 0;
+}
+
+// The first child of the block from at to end whose key is key: its value
+// and children; false when there is none.
+bool Child(std::uint32_t from, std::uint32_t end, const char* key, std::uint32_t* value, std::uint32_t* children,
+           std::uint32_t* childEnd)
+{
+    bool same = false;
+    for (std::uint32_t at = from; at < end; at = (at + 3) & ~3u) {
+        std::uint32_t next = Block(at, end, key, &same, value, children);
+        if (next == 0)
+            return false;
+        if (same || key == nullptr) {
+            *childEnd = next;
+            return true;
+        }
+        at = next;
+    }
+    return false;
+}
+
+void ReadVersionText(const char* key, char* out)
+{
+    out[0] = 0;
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
+    VersionData = found != nullptr ? static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)))
+                                   : nullptr;
+    VersionSize = found != nullptr ? SizeofResource(nullptr, found) : 0;
+    std::uint32_t value, children, end, tableValue, tables, tablesEnd, strings, stringsEnd;
+    bool same = false;
+    if (VersionData == nullptr || (end = Block(0, VersionSize, nullptr, &same, &value, &children)) == 0 ||
+        !Child(children, end, "StringFileInfo", &value, &tables, &tablesEnd) ||
+        !Child(tables, tablesEnd, nullptr, &tableValue, &strings, &stringsEnd) ||
+        !Child(strings, stringsEnd, key, &value, &children, &end) || value >= end)
+        return;
+    int length = 0;
+    while (value + 2 * length + 2 <= end && Word(value + 2 * length) != 0)
+        ++length;
+    const auto* text = reinterpret_cast<const WCHAR*>(VersionData + value);
+    int bytes = length == 0 ? 0 : WideCharToMultiByte(CP_ACP, 0, text, length, out, SHELL_TEXT_SIZE - 1, nullptr, nullptr);
+    out[bytes > 0 ? bytes : 0] = 0;
 }
 
 LONG SetValue(HKEY key, const EntryValue& value)
@@ -140,6 +220,9 @@ int RegisterUninstall()
         !JoinText(UninstallCommand, command, std::strlen(command), ""))
         return 0;
 
+    ReadVersionText("CompanyName", Publisher);
+    ReadVersionText("ProductVersion", DisplayVersion);
+
     // Whole or not at all: when a value cannot be written (which leaves it
     // as it was), every value written before it gets back what it held, or
     // goes when it was not there; and a key made here goes. An old value
@@ -153,6 +236,11 @@ int RegisterUninstall()
     int written = 0;
     while (written < ENTRY_VALUE_COUNT) {
         OldValue& old = OldValues[written];
+        old.found = ERROR_FILE_NOT_FOUND + 1;  // nothing to put back: not written
+        if (ENTRY_VALUES[written].type == REG_SZ && static_cast<const char*>(ENTRY_VALUES[written].data)[0] == 0) {
+            ++written;
+            continue;
+        }
         old.size = sizeof old.data;
         old.found = RegQueryValueExA(key, ENTRY_VALUES[written].name, nullptr, &old.type, old.data, &old.size);
         if (SetValue(key, ENTRY_VALUES[written]) != ERROR_SUCCESS)

@@ -192,6 +192,24 @@ BOOL WINAPI FreeLibrary(HMODULE module);
 // Records "Sleep N" in the transcript and returns at once.
 void WINAPI Sleep(DWORD milliseconds);
 LPSTR WINAPI GetCommandLineA();
+
+// Resources of the running program (the module's .res data; hostwin/core/
+// module.h): FindResourceA gives a handle for LoadResource and
+// SizeofResource, LoadResource the data's address, which LockResource
+// gives back. NULL with ERROR_RESOURCE_NAME_NOT_FOUND when there is none.
+HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
+LPVOID WINAPI LockResource(HGLOBAL data);
+DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
+
+// UTF-16 to the ANSI code page, which is Latin-1 here: a character above
+// U+00FF becomes defaultChar ("?" when null) and sets *usedDefaultChar. Only
+// CP_ACP, without flags. The counts and the result as Windows gives them:
+// length -1 converts up to and with the terminator; a zero size asks for
+// the size; a buffer too small fails with ERROR_INSUFFICIENT_BUFFER.
+constexpr UINT CP_ACP = 0;
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int size,
+                               LPCSTR defaultChar, LPBOOL usedDefaultChar);
 // The Windows version: major in the low byte, minor in the next, and the
 // top bit set on Windows 9x (machine.ini's Windows=9x: 4.10); else NT 5.1
 // with its build number in the high word.

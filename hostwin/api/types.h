@@ -32,6 +32,12 @@ using LSTATUS = LONG;
 struct HostModule;
 using HMODULE = HostModule*;
 using HINSTANCE = HostModule*;
+struct HostResource;
+using HRSRC = HostResource*;
+using HGLOBAL = void*;
+using WCHAR = char16_t;
+using LPCWSTR = const WCHAR*;
+using LPBOOL = BOOL*;
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;

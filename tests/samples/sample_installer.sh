@@ -63,6 +63,12 @@ expect "$work/yes.txt" \
     'started  C:\windows\system32\notepad.exe C:\users\' \
     'pending  delete C:\users\'
 windows=$work/prefix/drive_c/windows
+# What the list of installed software shows: the icon, removal only, and
+# the author's name and version from the program's version information.
+for value in '"DisplayIcon"="C:\\windows\\Bubbles.scr"' '"NoModify"=dword:00000001' \
+    '"NoRepair"=dword:00000001' '"Publisher"="The Bubbles authors"' '"DisplayVersion"="1.0.0.0"'; do
+    grep -qF "$value" "$work/prefix/system.reg" || fail "the uninstall entry lacks $value"
+done
 
 # The installed screensaver: the program with its patch record where the
 # marker was (byte 5 = PatchValueA - PatchValueB = 3), then its data.

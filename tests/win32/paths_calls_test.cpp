@@ -258,3 +258,27 @@ int main()
 {
     return check::RunAll("paths_calls", PLATFORM_NAME);
 }
+
+// What an installer puts in the registry from its UTF-16 version texts:
+// the ANSI code page's letters (é stays é in the Western code pages, the
+// host's and Wine's alike), and the default character for a letter the
+// code page lacks (a Chinese one, which no Western code page fits even
+// roughly), reported as used. A zero size asks for the size.
+CASE(wide_text_becomes_ansi_with_the_default_character_for_what_it_lacks)
+{
+    const WCHAR text[] = {'C', 0xE9, 'c', 'i', 'l', 'e', ' ', 0x4E00, 0};
+    CHECK_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr), 9);
+    char out[16] = {};
+    BOOL used = FALSE;
+    CHECK_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, &used), 9);
+    CHECK(std::strcmp(out, "C\xE9" "cile ?") == 0);
+    CHECK(used == TRUE);
+    used = TRUE;
+    CHECK_EQ(WideCharToMultiByte(CP_ACP, 0, text, 6, out, sizeof out, nullptr, &used), 6);
+    CHECK(used == FALSE);
+    SetLastError(UNSET_ERROR);
+    CHECK_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, out, 4, nullptr, nullptr), 0);
+    CHECK_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    // Windows NT, as today's Windows and Wine are: the top bit is clear.
+    CHECK((GetVersion() & 0x80000000u) == 0);
+}
