@@ -2,6 +2,8 @@
 // installed software, and the command that removes it again.
 #include "shell/shell.h"
 
+#include "base/bytes.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -87,7 +89,7 @@ LONG SetText(HKEY key, const char* valueName, const char* text)
 const std::uint8_t* VersionData = nullptr;
 std::uint32_t VersionSize = 0;
 
-std::uint32_t Word(std::uint32_t at) { return VersionData[at] | VersionData[at + 1] << 8; }
+std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
 
 // The block at at within end: where its value starts (*value) and where
 // its children start (*children); returns its end, or 0 when it does not

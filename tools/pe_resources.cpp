@@ -1,5 +1,6 @@
 #include "tools/pe_resources.h"
 
+#include "base/bytes.h"
 #include "tools/cli.h"
 
 #include <algorithm>
@@ -13,21 +14,6 @@ constexpr std::uint32_t DIRECTORY_RESOURCE = 2;
 constexpr std::uint32_t DIRECTORY_RELOCATIONS = 5;
 constexpr std::uint32_t SUBDIRECTORY = 0x80000000;
 
-std::uint32_t Get16(const ByteVector& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t Get32(const ByteVector& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-void Put16(ByteVector& b, std::size_t at, std::uint32_t v)
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(ByteVector& b, std::size_t at, std::uint32_t v)
-{
-    Put16(b, at, v);
-    Put16(b, at + 2, v >> 16);
-}
 std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
@@ -53,22 +39,22 @@ PeLayout ReadLayout(const ByteVector& image, const std::string& what)
     auto damaged = [&](const char* why) { return ToolError{what, std::string("not a PE program: ") + why}; };
     if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z')
         throw damaged("no MZ header");
-    std::size_t pe = Get32(image, 0x3C);
+    std::size_t pe = ReadLe32(&image[0x3C]);
     if (pe > image.size() - 24 || std::memcmp(&image[pe], "PE\0\0", 4) != 0)
         throw damaged("no PE header");
     PeLayout layout;
-    std::size_t sectionCount = Get16(image, pe + 6);
-    std::size_t optionalSize = Get16(image, pe + 20);
+    std::size_t sectionCount = ReadLe16(&image[pe + 6]);
+    std::size_t optionalSize = ReadLe16(&image[pe + 20]);
     layout.optional = pe + 24;
     if (layout.optional + optionalSize > image.size() || optionalSize < 96)
         throw damaged("its optional header is cut");
-    bool wide = Get16(image, layout.optional) == 0x20B;
+    bool wide = ReadLe16(&image[layout.optional]) == 0x20B;
     layout.directories = layout.optional + (wide ? 112 : 96);
-    layout.directoryCount = Get32(image, layout.directories - 4);
+    layout.directoryCount = ReadLe32(&image[layout.directories - 4]);
     if (layout.directories + 8 * std::size_t{layout.directoryCount} > layout.optional + optionalSize)
         throw damaged("its data directories are cut");
-    layout.sectionAlignment = Get32(image, layout.optional + 32);
-    layout.fileAlignment = Get32(image, layout.optional + 36);
+    layout.sectionAlignment = ReadLe32(&image[layout.optional + 32]);
+    layout.fileAlignment = ReadLe32(&image[layout.optional + 36]);
     if (layout.sectionAlignment == 0 || layout.fileAlignment == 0)
         throw damaged("no alignment");
     std::size_t table = layout.optional + optionalSize;
@@ -78,10 +64,10 @@ PeLayout ReadLayout(const ByteVector& image, const std::string& what)
         Section s;
         s.header = table + i * SECTION_HEADER_SIZE;
         std::memcpy(s.name, &image[s.header], 8);
-        s.virtualSize = Get32(image, s.header + 8);
-        s.rva = Get32(image, s.header + 12);
-        s.rawSize = Get32(image, s.header + 16);
-        s.rawOffset = Get32(image, s.header + 20);
+        s.virtualSize = ReadLe32(&image[s.header + 8]);
+        s.rva = ReadLe32(&image[s.header + 12]);
+        s.rawSize = ReadLe32(&image[s.header + 16]);
+        s.rawOffset = ReadLe32(&image[s.header + 20]);
         if (s.rawOffset > image.size() || s.rawSize > image.size() - s.rawOffset)
             throw damaged("a section lies past the end of the file");
         layout.sections.push_back(s);
@@ -91,7 +77,7 @@ PeLayout ReadLayout(const ByteVector& image, const std::string& what)
 
 std::uint32_t DirectoryRva(const ByteVector& image, const PeLayout& layout, std::uint32_t index)
 {
-    return index < layout.directoryCount ? Get32(image, layout.directories + 8 * index) : 0;
+    return index < layout.directoryCount ? ReadLe32(&image[layout.directories + 8 * index]) : 0;
 }
 
 const Section* SectionAt(const PeLayout& layout, std::uint32_t rva)
@@ -116,8 +102,8 @@ public:
             ForEach(types, [&](std::uint32_t name, std::uint32_t names) {
                 ForEach(names, [&](std::uint32_t language, std::uint32_t leaf) {
                     Need(leaf, 16);
-                    std::uint32_t dataRva = Get32(image_, At(leaf));
-                    std::uint32_t size = Get32(image_, At(leaf) + 4);
+                    std::uint32_t dataRva = ReadLe32(&image_[At(leaf)]);
+                    std::uint32_t size = ReadLe32(&image_[At(leaf) + 4]);
                     if (dataRva < section_.rva)
                         throw Damaged();
                     std::uint32_t offset = dataRva - section_.rva;
@@ -151,15 +137,15 @@ private:
         if (++depth_ > 3)
             throw Damaged();
         Need(offset, 16);
-        std::uint32_t named = Get16(image_, At(offset) + 12);
-        std::uint32_t numbered = Get16(image_, At(offset) + 14);
+        std::uint32_t named = ReadLe16(&image_[At(offset) + 12]);
+        std::uint32_t numbered = ReadLe16(&image_[At(offset) + 14]);
         if (named != 0)
             throw ToolError{what_, "its resources have names; only numbered ones can be rewritten"};
         Need(offset + 16, 8 * numbered);
         for (std::uint32_t i = 0; i < numbered; ++i) {
             std::size_t entry = At(offset + 16 + 8 * i);
-            std::uint32_t id = Get32(image_, entry);
-            std::uint32_t target = Get32(image_, entry + 4);
+            std::uint32_t id = ReadLe32(&image_[entry]);
+            std::uint32_t target = ReadLe32(&image_[entry + 4]);
             if (id > 0xFFFF || ((target & SUBDIRECTORY) != 0) != deeper)
                 throw Damaged();
             visit(id, target & ~SUBDIRECTORY);
@@ -200,31 +186,30 @@ ByteVector BuildSection(const ResourceTable& table, std::uint32_t base)
     std::size_t blob = blobs;
     auto directory = [&](std::size_t count) {
         std::size_t at = next;
-        Put16(out, at + 14, static_cast<std::uint32_t>(count));
+        WriteLe16(&out[at + 14], static_cast<std::uint32_t>(count));
         next += 16 + 8 * count;
         return at;
+    };
+    // Entry index of the directory at: its id and what it points to.
+    auto point = [&](std::size_t at, std::size_t index, std::uint32_t id, std::uint32_t target) {
+        WriteLe32(&out[at + 16 + 8 * index], id);
+        WriteLe32(&out[at + 16 + 8 * index + 4], target);
     };
     std::size_t root = directory(tree.size());
     std::size_t t = 0;
     for (const auto& [type, names] : tree) {
         std::size_t typeDirectory = directory(names.size());
-        Put32(out, root + 16 + 8 * t, type);
-        Put32(out, root + 16 + 8 * t + 4, static_cast<std::uint32_t>(typeDirectory) | SUBDIRECTORY);
-        ++t;
+        point(root, t++, type, static_cast<std::uint32_t>(typeDirectory) | SUBDIRECTORY);
         std::size_t n = 0;
         for (const auto& [name, languages] : names) {
             std::size_t nameDirectory = directory(languages.size());
-            Put32(out, typeDirectory + 16 + 8 * n, name);
-            Put32(out, typeDirectory + 16 + 8 * n + 4, static_cast<std::uint32_t>(nameDirectory) | SUBDIRECTORY);
-            ++n;
+            point(typeDirectory, n++, name, static_cast<std::uint32_t>(nameDirectory) | SUBDIRECTORY);
             std::size_t l = 0;
             for (const auto* item : languages) {
-                Put32(out, nameDirectory + 16 + 8 * l, item->first.language);
-                Put32(out, nameDirectory + 16 + 8 * l + 4, static_cast<std::uint32_t>(entry));
-                ++l;
+                point(nameDirectory, l++, item->first.language, static_cast<std::uint32_t>(entry));
                 blob = AlignUp(static_cast<std::uint32_t>(blob), 4);
-                Put32(out, entry, base + static_cast<std::uint32_t>(blob));
-                Put32(out, entry + 4, static_cast<std::uint32_t>(item->second.size()));
+                WriteLe32(&out[entry], base + static_cast<std::uint32_t>(blob));
+                WriteLe32(&out[entry + 4], static_cast<std::uint32_t>(item->second.size()));
                 std::copy(item->second.begin(), item->second.end(), out.begin() + static_cast<std::ptrdiff_t>(blob));
                 blob += item->second.size();
                 entry += 16;
@@ -287,9 +272,9 @@ void WriteResources(ByteVector& image, const ResourceTable& table, const std::st
         std::uint32_t newRva = nextVirtual;
         std::uint32_t newOffset = static_cast<std::uint32_t>(out.size());
         out.insert(out.end(), image.begin() + s.rawOffset, image.begin() + s.rawOffset + s.rawSize);
-        Put32(out, s.header + 12, newRva);
-        Put32(out, s.header + 20, s.rawSize == 0 ? 0 : newOffset);
-        Put32(out, layout.directories + 8 * DIRECTORY_RELOCATIONS, newRva);
+        WriteLe32(&out[s.header + 12], newRva);
+        WriteLe32(&out[s.header + 20], s.rawSize == 0 ? 0 : newOffset);
+        WriteLe32(&out[layout.directories + 8 * DIRECTORY_RELOCATIONS], newRva);
         nextVirtual = AlignUp(newRva + std::max(s.virtualSize, 1u), layout.sectionAlignment);
     }
     // What followed the last section stays after it.
@@ -298,14 +283,14 @@ void WriteResources(ByteVector& image, const ResourceTable& table, const std::st
         end = std::max(end, std::size_t{s.rawOffset} + s.rawSize);
     out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(end), image.end());
 
-    Put32(out, resources.header + 8, contentSize);
-    Put32(out, resources.header + 16, rawSize);
-    Put32(out, layout.directories + 8 * DIRECTORY_RESOURCE + 4, contentSize);
-    Put32(out, layout.optional + 56, nextVirtual);  // SizeOfImage
-    std::int64_t initialised = std::int64_t{Get32(out, layout.optional + 8)} + sizeChange;
+    WriteLe32(&out[resources.header + 8], contentSize);
+    WriteLe32(&out[resources.header + 16], rawSize);
+    WriteLe32(&out[layout.directories + 8 * DIRECTORY_RESOURCE + 4], contentSize);
+    WriteLe32(&out[layout.optional + 56], nextVirtual);  // SizeOfImage
+    std::int64_t initialised = std::int64_t{ReadLe32(&out[layout.optional + 8])} + sizeChange;
     if (initialised < 0 || initialised > 0x7FFFFFFF || out.size() > 0x7FFFFFFF)
         throw ToolError{what, "too large once its resources are written"};
-    Put32(out, layout.optional + 8, static_cast<std::uint32_t>(initialised));
-    Put32(out, layout.optional + 64, 0);  // the checksum no longer holds; 0: not checked
+    WriteLe32(&out[layout.optional + 8], static_cast<std::uint32_t>(initialised));
+    WriteLe32(&out[layout.optional + 64], 0);  // the checksum no longer holds; 0: not checked
     image = std::move(out);
 }

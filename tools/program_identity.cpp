@@ -1,5 +1,6 @@
 #include "tools/program_identity.h"
 
+#include "base/bytes.h"
 #include "installer/resource.h"
 #include "tools/pe_resources.h"
 
@@ -13,11 +14,6 @@ constexpr char STRING_TABLE_KEY[] = "040904B0";
 constexpr std::size_t ICON_HEADER = 6, ICON_ENTRY = 16, GROUP_ENTRY = 14;
 constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-std::uint32_t Get16(const ByteVector& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t Get32(const ByteVector& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
 void Add16(ByteVector& b, std::uint32_t v)
 {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -186,16 +182,16 @@ bool ReadBlock(const ByteVector& b, std::size_t at, std::size_t limit, BlockView
 {
     if (at + 6 > limit)
         return false;
-    std::size_t length = Get16(b, at);
+    std::size_t length = ReadLe16(&b[at]);
     if (length < 6 || at + length > limit)
         return false;
     view.end = at + length;
-    view.valueLength = Get16(b, at + 2);
-    view.text = Get16(b, at + 4) == 1;
+    view.valueLength = ReadLe16(&b[at + 2]);
+    view.text = ReadLe16(&b[at + 4]) == 1;
     view.key.clear();
     std::size_t p = at + 6;
-    for (; p + 2 <= view.end && Get16(b, p) != 0; p += 2)
-        view.key.push_back(static_cast<char16_t>(Get16(b, p)));
+    for (; p + 2 <= view.end && ReadLe16(&b[p]) != 0; p += 2)
+        view.key.push_back(static_cast<char16_t>(ReadLe16(&b[p])));
     p += 2;
     view.value = (p + 3) & ~std::size_t{3};
     std::size_t valueBytes = view.text ? view.valueLength * 2 : view.valueLength;
@@ -207,21 +203,21 @@ bool ReadBlock(const ByteVector& b, std::size_t at, std::size_t limit, BlockView
 
 std::string IconFileProblem(const ByteVector& file)
 {
-    if (file.size() < ICON_HEADER || Get16(file, 0) != 0 || Get16(file, 2) != 1)
+    if (file.size() < ICON_HEADER || ReadLe16(&file[0]) != 0 || ReadLe16(&file[2]) != 1)
         return "not an icon file (.ico)";
-    std::size_t count = Get16(file, 4);
+    std::size_t count = ReadLe16(&file[4]);
     if (count == 0)
         return "an icon file without images";
     if (ICON_HEADER + count * ICON_ENTRY > file.size())
         return "its list of images is cut";
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t entry = ICON_HEADER + i * ICON_ENTRY;
-        std::uint32_t size = Get32(file, entry + 8);
-        std::uint32_t offset = Get32(file, entry + 12);
+        std::uint32_t size = ReadLe32(&file[entry + 8]);
+        std::uint32_t offset = ReadLe32(&file[entry + 12]);
         if (offset > file.size() || size > file.size() - offset || size < 40)
             return "image " + std::to_string(i + 1) + " lies outside the file";
         bool png = std::memcmp(&file[offset], PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
-        if (!png && Get32(file, offset) != 40)
+        if (!png && ReadLe32(&file[offset]) != 40)
             return "image " + std::to_string(i + 1) + " is neither a bitmap nor a PNG image";
     }
     return "";
@@ -275,11 +271,11 @@ void WriteProgramIdentity(ByteVector& image, const ProgramIdentity& identity, co
             if (it->first.type == RESOURCE_GROUP_ICON && it->first.name == INSTALLER_ICON) {
                 language = it->first.language;
                 const ByteVector& group = it->second;
-                for (std::size_t i = 0; group.size() >= 6 && i < Get16(group, 4); ++i) {
+                for (std::size_t i = 0; group.size() >= 6 && i < ReadLe16(&group[4]); ++i) {
                     std::size_t entry = 6 + i * GROUP_ENTRY;
                     if (entry + GROUP_ENTRY <= group.size())
                         for (auto image = table.begin(); image != table.end();)
-                            image = image->first.type == RESOURCE_ICON && image->first.name == Get16(group, entry + 12)
+                            image = image->first.type == RESOURCE_ICON && image->first.name == ReadLe16(&group[entry + 12])
                                         ? table.erase(image)
                                         : std::next(image);
                 }
@@ -289,7 +285,7 @@ void WriteProgramIdentity(ByteVector& image, const ProgramIdentity& identity, co
             }
         }
         const ByteVector& file = identity.icon;
-        std::size_t count = Get16(file, 4);
+        std::size_t count = ReadLe16(&file[4]);
         std::uint16_t next = 1;
         ByteVector group;
         Add16(group, 0);
@@ -299,8 +295,8 @@ void WriteProgramIdentity(ByteVector& image, const ProgramIdentity& identity, co
             std::size_t entry = ICON_HEADER + i * ICON_ENTRY;
             while (table.count({RESOURCE_ICON, next, language}) != 0)
                 ++next;
-            std::uint32_t size = Get32(file, entry + 8);
-            std::uint32_t offset = Get32(file, entry + 12);
+            std::uint32_t size = ReadLe32(&file[entry + 8]);
+            std::uint32_t offset = ReadLe32(&file[entry + 12]);
             table[{RESOURCE_ICON, next, language}] = ByteVector(file.begin() + offset, file.begin() + offset + size);
             group.insert(group.end(), file.begin() + static_cast<std::ptrdiff_t>(entry),
                          file.begin() + static_cast<std::ptrdiff_t>(entry + 12));
@@ -326,8 +322,8 @@ ProgramIdentityLines DescribeProgramIdentity(const ByteVector& image, const std:
             if (!ReadBlock(bytes, 0, bytes.size(), root) || root.valueLength < 52)
                 continue;
             auto number = [&](std::size_t at) {
-                return std::to_string(Get32(bytes, at) >> 16) + "." + std::to_string(Get32(bytes, at) & 0xFFFF) + "." +
-                       std::to_string(Get32(bytes, at + 4) >> 16) + "." + std::to_string(Get32(bytes, at + 4) & 0xFFFF);
+                return std::to_string(ReadLe32(&bytes[at]) >> 16) + "." + std::to_string(ReadLe32(&bytes[at]) & 0xFFFF) + "." +
+                       std::to_string(ReadLe32(&bytes[at + 4]) >> 16) + "." + std::to_string(ReadLe32(&bytes[at + 4]) & 0xFFFF);
             };
             lines.version.push_back("file version " + number(root.value + 8));
             lines.version.push_back("product version " + number(root.value + 16));
@@ -344,23 +340,23 @@ ProgramIdentityLines DescribeProgramIdentity(const ByteVector& image, const std:
                     for (std::size_t s = table.children; ReadBlock(bytes, s, table.end, text);
                          s = (text.end + 3) & ~std::size_t{3}) {
                         std::u16string value;
-                        for (std::size_t v = text.value; v + 2 <= text.end && Get16(bytes, v) != 0; v += 2)
-                            value.push_back(static_cast<char16_t>(Get16(bytes, v)));
+                        for (std::size_t v = text.value; v + 2 <= text.end && ReadLe16(&bytes[v]) != 0; v += 2)
+                            value.push_back(static_cast<char16_t>(ReadLe16(&bytes[v])));
                         lines.version.push_back(Utf8(text.key) + " \"" + Utf8(value) + "\"");
                     }
                 }
             }
         } else if (key.type == RESOURCE_GROUP_ICON && key.name == INSTALLER_ICON) {
-            for (std::size_t i = 0; bytes.size() >= 6 && i < Get16(bytes, 4); ++i) {
+            for (std::size_t i = 0; bytes.size() >= 6 && i < ReadLe16(&bytes[4]); ++i) {
                 std::size_t entry = 6 + i * GROUP_ENTRY;
                 if (entry + GROUP_ENTRY > bytes.size())
                     break;
                 auto side = [](std::uint8_t v) { return v == 0 ? 256 : int{v}; };
-                auto found = table.find({RESOURCE_ICON, static_cast<std::uint16_t>(Get16(bytes, entry + 12)), key.language});
+                auto found = table.find({RESOURCE_ICON, static_cast<std::uint16_t>(ReadLe16(&bytes[entry + 12])), key.language});
                 bool png = found != table.end() && found->second.size() >= 8 &&
                            std::memcmp(found->second.data(), PNG_SIGNATURE, 8) == 0;
                 lines.icon.push_back(std::to_string(side(bytes[entry])) + " x " + std::to_string(side(bytes[entry + 1])) +
-                                     (png ? ", PNG" : ", " + std::to_string(Get16(bytes, entry + 6)) + " bits"));
+                                     (png ? ", PNG" : ", " + std::to_string(ReadLe16(&bytes[entry + 6])) + " bits"));
             }
         }
     }
