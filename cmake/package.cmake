@@ -4,6 +4,9 @@
 # from its own folder: tools/host_installer.cpp), the manual pages, the
 # bash completion and the copyright file. The Debian package is made from
 # the same rules (`cpack`, or scripts/package.sh).
+# cpack builds no more than what it installs (not the tests and benchmarks
+# of "all"), which scripts/package.sh has built.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS saverpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS installer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/saverpack)
 install(FILES dist/saverpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
