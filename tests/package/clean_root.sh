@@ -83,9 +83,10 @@ echo "manual pages: shown by man with no warning"
 
 # The completion, sourced by a bash with no completion library, completes
 # a command and a manifest.
-touch "$work/sample.ini" "$work/other.txt"
+mkdir "$work/completion"
+touch "$work/completion/sample.ini" "$work/completion/sample.txt"
 completion=$work/root/usr/share/bash-completion/completions/saverpack
-(cd "$work" && bash --norc --noprofile -c '
+(cd "$work/completion" && bash --norc --noprofile -c '
     source "$1"
     complete -p saverpack >/dev/null || exit 1
     COMP_WORDS=(saverpack bu); COMP_CWORD=1; _saverpack; [ "${COMPREPLY[*]}" = build ] || exit 2
