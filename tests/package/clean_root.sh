@@ -5,12 +5,13 @@
 # it carries and where it finds the host installer program), a build of
 # the sample manifest, its settings, a try on the host, both manual pages
 # through man with its warnings on, and the bash completion.
-#   clean_root.sh CPACK BUILD_DIR WORK_DIR SAMPLES_DIR
+# Then `cmake --install` under another prefix, and under DESTDIR.
+#   clean_root.sh CMAKE CPACK BUILD_DIR WORK_DIR SAMPLES_DIR
 # SAMPLES_DIR is the Windows build's sample folder (programs and manifest);
 # without it, or without an installer program in the tool, the sample's
 # steps say "not run:" and the rest still runs.
 set -euo pipefail
-cpack=$1 build=$2 work=$3 samples=$4
+cmake=$1 cpack=$2 build=$3 work=$4 samples=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() {  # FILE TEXT...: each TEXT is a line's part in FILE
     local file=$1; shift
@@ -93,3 +94,21 @@ completion=$work/root/usr/share/bash-completion/completions/saverpack
     COMP_WORDS=(saverpack build sa); COMP_CWORD=2; _saverpack; [ "${COMPREPLY[*]}" = sample.ini ] || exit 3
 ' bash "$completion") || fail "the completion script (step $?)"
 echo "completion: sourced; completes 'bu' to build and a manifest after build"
+
+# The installed tool finds its host installer program from its own folder,
+# wherever the tree lies and through a link to the tool.
+mkdir "$work/links"
+ln -s "$tool" "$work/links/saverpack"
+"$work/links/saverpack" --version >"$work/version.txt"
+expect "$work/version.txt" "host installer program (try --host): $work/root/usr/libexec/saverpack/installer"
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+DESTDIR=$work/destdir "$cmake" --install "$build" --prefix /opt/saverpack >/dev/null
+for tree in "$work/prefix" "$work/destdir/opt/saverpack"; do
+    for file in bin/saverpack libexec/saverpack/installer share/man/man1/saverpack.1 \
+        share/man/man5/saverpack-manifest.5 share/bash-completion/completions/saverpack share/doc/saverpack/copyright; do
+        [ -f "$tree/$file" ] || fail "cmake --install put no $file in ${tree#"$work"/}"
+    done
+    "$tree/bin/saverpack" --version >"$work/version.txt"
+    expect "$work/version.txt" "host installer program (try --host): $tree/libexec/saverpack/installer"
+done
+echo "cmake --install: under another prefix and under DESTDIR, the tool finds its host installer program"
