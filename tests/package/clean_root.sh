@@ -101,6 +101,9 @@ mkdir "$work/links"
 ln -s "$tool" "$work/links/saverpack"
 "$work/links/saverpack" --version >"$work/version.txt"
 expect "$work/version.txt" "host installer program (try --host): $work/root/usr/libexec/saverpack/installer"
+# SAVERPACK_HOST_INSTALLER overrides where it lies.
+SAVERPACK_HOST_INSTALLER=$work/elsewhere/installer "$tool" --version >"$work/version.txt"
+expect "$work/version.txt" "host installer program (try --host): $work/elsewhere/installer (missing)"
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 DESTDIR=$work/destdir "$cmake" --install "$build" --prefix /opt/saverpack >/dev/null
 for tree in "$work/prefix" "$work/destdir/opt/saverpack"; do
