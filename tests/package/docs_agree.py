@@ -23,7 +23,7 @@ import re
 import subprocess
 import sys
 
-tool, source, work = sys.argv[1:4]
+tool, source, work = map(os.path.abspath, sys.argv[1:4])
 os.makedirs(work, exist_ok=True)
 failures = []
 
@@ -89,6 +89,10 @@ if len(commands) < 10:
     fail(f"read only {len(commands)} commands from --help:\n{helptext}")
 
 page1 = read(os.path.join(source, "dist/saverpack.1"))
+version = subprocess.run([tool, "--version"], capture_output=True, text=True, check=True).stdout.splitlines()[0]
+for name in ["saverpack.1", "saverpack-manifest.5"]:
+    if f'"{version}"' not in read(os.path.join(source, "dist", name)).split("\n.TH ", 1)[1].splitlines()[0]:
+        fail(f"{name}'s .TH line does not name this version, {version}")
 page_commands = parts(page1.split("\n.SH COMMANDS", 1)[1].split("\n.SH ", 1)[0], ".SS")
 for name in sorted(set(page_commands) - set(commands)):
     fail(f"saverpack(1) describes a command '{name}' that --help does not list")
