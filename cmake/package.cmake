@@ -22,8 +22,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_PACKAGE_CONTACT "The saverpack authors <saverpack@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "builds self-extracting screensaver installers for Windows")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-saverpack builds an installer file for a Windows screensaver from a small
+set(CPACK_PACKAGE_DESCRIPTION "saverpack builds an installer file for a Windows screensaver from a small
 INI manifest on Linux, with no Windows toolchain: both installer programs
 (32-bit and 64-bit Windows) are built into it. It reads an installer's
 settings back, runs it under Wine or in a sandbox on this machine to show
