@@ -9,8 +9,20 @@
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS saverpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS installer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/saverpack)
-install(FILES dist/saverpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES dist/saverpack-manifest.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# The manual pages installed compressed, as man finds them in every
+# distribution (gzip -n: no name or time in the file, so that a build
+# gives the same bytes).
+foreach(page saverpack.1 saverpack-manifest.5)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/dist/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+        DEPENDS ${CMAKE_SOURCE_DIR}/dist/${page}
+        COMMENT "Compressing the manual page ${page}")
+    string(REGEX REPLACE ".*\\." "man" section ${page})
+    install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${section})
+    list(APPEND MANUAL_PAGES ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${MANUAL_PAGES})
 install(FILES dist/saverpack.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
     RENAME saverpack)
 install(FILES dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -39,4 +51,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, osslsigncode")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -25,7 +25,7 @@ cmake -S . -B build/native "${generator[@]}" \
     -DSAVERPACK_INSTALLER_X64="$root/build/win64/installer.exe" \
     -DSAVERPACK_DRIVER_X86="$root/build/win32/tests/e2e/e2e_driver.exe" \
     -DSAVERPACK_DRIVER_X64="$root/build/win64/tests/e2e/e2e_driver.exe" >/dev/null
-cmake --build build/native -j "$jobs" --target saverpack installer
+cmake --build build/native -j "$jobs" --target saverpack installer manual_pages
 rm -f build/package/saverpack_*.deb
 (cd build/native && cpack -B "$root/build/package" >/dev/null)
 deb=$(echo build/package/saverpack_*_amd64.deb)

@@ -35,7 +35,7 @@ echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents.txt"
 expect "$work/contents.txt" ./usr/bin/saverpack ./usr/libexec/saverpack/installer \
-    ./usr/share/man/man1/saverpack.1 ./usr/share/man/man5/saverpack-manifest.5 \
+    ./usr/share/man/man1/saverpack.1.gz ./usr/share/man/man5/saverpack-manifest.5.gz \
     ./usr/share/bash-completion/completions/saverpack ./usr/share/doc/saverpack/copyright
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends Description >"$work/control.txt"
 expect "$work/control.txt" "Package: saverpack" "Architecture: amd64" "Depends: libc6" \
@@ -74,7 +74,7 @@ else
 fi
 
 # The pages as man shows them, with groff's warnings on: none may come.
-for page in man1/saverpack.1 man5/saverpack-manifest.5; do
+for page in man1/saverpack.1.gz man5/saverpack-manifest.5.gz; do
     MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/$page" >"$work/page.txt" 2>"$work/warnings.txt" \
         || { cat "$work/warnings.txt" >&2; fail "man -l $page"; }
     [ ! -s "$work/warnings.txt" ] || { cat "$work/warnings.txt" >&2; fail "man warns about $page"; }
@@ -107,8 +107,8 @@ expect "$work/version.txt" "host installer program (try --host): $work/elsewhere
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 DESTDIR=$work/destdir "$cmake" --install "$build" --prefix /opt/saverpack >/dev/null
 for tree in "$work/prefix" "$work/destdir/opt/saverpack"; do
-    for file in bin/saverpack libexec/saverpack/installer share/man/man1/saverpack.1 \
-        share/man/man5/saverpack-manifest.5 share/bash-completion/completions/saverpack share/doc/saverpack/copyright; do
+    for file in bin/saverpack libexec/saverpack/installer share/man/man1/saverpack.1.gz \
+        share/man/man5/saverpack-manifest.5.gz share/bash-completion/completions/saverpack share/doc/saverpack/copyright; do
         [ -f "$tree/$file" ] || fail "cmake --install put no $file in ${tree#"$work"/}"
     done
     "$tree/bin/saverpack" --version >"$work/version.txt"
