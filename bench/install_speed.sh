@@ -8,24 +8,24 @@
 # farm-bench runs the two in turn and prints the ratio (installation /
 # extraction) run by run; the goal is at most 1.2.
 #
-#   bash bench/install_speed.sh [win32|win64] [RUNS]   (default win32, 5)
+#   bash bench/install_speed.sh [BUILD_DIR] [RUNS]   (default build/win32, 5)
 #
 # Needs the native build (the tool that builds the file, make_inputs) and
-# the Windows build (its installer program is the one inside the native
-# tool; its saverpack.exe extracts). Runs in a Wine prefix of its own,
-# made on first use and removed at the end.
+# the Windows build (its installer program, given to the tool as the
+# program to build from, and its saverpack.exe, which extracts). Runs in a
+# Wine prefix of its own, made on first use and removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-arch=${1:-win32}
+windows=$(cd "${1:-$root/build/win32}" && pwd)
 runs=${2:-5}
 native=$root/build/native
-windows=$root/build/$arch
-case $arch in
-win32) bits=32 target=x86 ;;
-win64) bits=64 target=x64 ;;
-*) echo "usage: bash bench/install_speed.sh [win32|win64] [RUNS]" >&2; exit 2 ;;
-esac
 cmake --build "$windows" --target installer saverpack bubbles_saver >/dev/null
+# The Windows build's kind, from the tools in its CMake cache.
+if grep -q '^CMAKE_AR:FILEPATH=.*x86_64-w64-mingw32' "$windows/CMakeCache.txt"; then
+    bits=64 target=x64 arch=win64
+else
+    bits=32 target=x86 arch=win32
+fi
 cmake --build "$native" --target saverpack make_inputs >/dev/null
 # The installer program of this Windows build, not the one built into the
 # native tool (which may be older): --stub.
