@@ -18,7 +18,7 @@ SECTIONS
   {
     *(.data) *(.data$*) *(.data.*)
   }
-  .bss BLOCK(__section_alignment__) (NOLOAD) :
+  .bss BLOCK(__section_alignment__) :
   {
     *(.bss) *(.bss$*) *(.bss.*) *(COMMON)
   }

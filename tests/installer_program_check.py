@@ -85,6 +85,10 @@ def main(path):
     names = list(pe.section_flags)
     if machine == 0x14C:
         check("sections " + " ".join(names), names == [".text", ".data", ".bss", ".idata", ".rsrc", ".reloc"])
+    outside = [n for n, (raw, size) in pe.section_raw.items() if raw + size > len(data)]
+    check("every section's bytes within the file (" + " ".join(outside) + ")", not outside)
+    discardable = [n for n, f in pe.section_flags.items() if f & 0x02000000 and n != ".reloc"]
+    check("only the relocations discardable (" + " ".join(discardable) + ")", not discardable)
     writable_code = [n for n, f in pe.section_flags.items() if f & 0x20000000 and f & 0x80000000]
     check("no section both executable and writable (" + " ".join(writable_code) + ")", not writable_code)
 

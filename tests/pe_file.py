@@ -15,11 +15,14 @@ class PeFile:
         self.directories = self.optional + (112 if self.wide else 96)
         self.sections = []
         self.section_flags = {}  # name: characteristics
+        self.section_raw = {}  # name: (file offset, size in the file)
         for i in range(count):
             s = self.optional + optional_size + 40 * i
             name, vsize, rva, rawsize, raw = struct.unpack_from("<8sIIII", data, s)
             self.sections.append((rva, max(vsize, rawsize), raw))
-            self.section_flags[name.rstrip(b"\0").decode("latin-1")] = struct.unpack_from("<I", data, s + 36)[0]
+            name = name.rstrip(b"\0").decode("latin-1")
+            self.section_flags[name] = struct.unpack_from("<I", data, s + 36)[0]
+            self.section_raw[name] = (raw, rawsize)
 
     def u16(self, offset):
         return struct.unpack_from("<H", self.data, offset)[0]
