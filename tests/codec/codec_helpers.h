@@ -8,6 +8,8 @@
 
 #include "codec/lzhuf.h"
 
+#include <gtest/gtest.h>
+
 namespace codectest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -69,14 +71,20 @@ inline Bytes Encode(const Bytes& input)
 // (LzhufDecodeSmall). Decoding tests run over both.
 struct Decoder {
     const char* name;
+    const char* tag;  // names the cases of a test suite run over DECODERS
     void (*run)();
     std::uint32_t (*memory)(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
                             std::uint32_t outCapacity);
 };
 inline constexpr Decoder DECODERS[] = {
-    {"tool's decoder", LzhufDecode, LzhufDecodeMemory},
-    {"small decoder", LzhufDecodeSmall, LzhufDecodeSmallMemory},
+    {"tool's decoder", "tool", LzhufDecode, LzhufDecodeMemory},
+    {"small decoder", "small", LzhufDecodeSmall, LzhufDecodeSmallMemory},
 };
+
+inline std::string DecoderTag(const ::testing::TestParamInfo<Decoder>& info)
+{
+    return info.param.tag;
+}
 
 inline Bytes Decode(const Bytes& stream, std::uint32_t capacity, const Decoder& decoder = DECODERS[0])
 {
