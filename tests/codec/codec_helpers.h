@@ -81,6 +81,11 @@ inline constexpr Decoder DECODERS[] = {
     {"small decoder", "small", LzhufDecodeSmall, LzhufDecodeSmallMemory},
 };
 
+inline void PrintTo(const Decoder& decoder, std::ostream* os)
+{
+    *os << decoder.name;
+}
+
 inline std::string DecoderTag(const ::testing::TestParamInfo<Decoder>& info)
 {
     return info.param.tag;
