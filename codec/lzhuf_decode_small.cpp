@@ -48,16 +48,16 @@ int TakeInputByte()
     return b < 0 ? 0 : b;
 }
 
-// The bit buffer tops itself up while eight or fewer bits are left, one
-// byte at a time, before it gives bits. The running decoder keeps the
-// buffer in locals; the top-up, rare, takes and gives it as one word (bits
-// low, count high), which comes back in registers.
-[[gnu::noinline]] std::uint64_t TopUp(std::uint32_t bits, int count)
+// Tops the bit buffer up, one byte at a time, while it holds no more than
+// limit bits. The running decoder keeps the buffer in locals; the top-up,
+// rare, takes and gives it as one word (bits low, count high), which comes
+// back in registers.
+[[gnu::noinline]] std::uint64_t TopUp(std::uint32_t bits, int count, int limit)
 {
     do {
         bits |= static_cast<std::uint32_t>(TakeInputByte()) << (24 - count);
         count += 8;
-    } while (count <= 8);
+    } while (count <= limit);
     return (static_cast<std::uint64_t>(count) << 32) | bits;
 }
 
@@ -155,10 +155,16 @@ void LzhufDecodeSmall()
     std::uint32_t produced = 0;
     std::uint32_t bits = inBits;
     int count = inCount;
-    // The next n (1-8) code bits, the buffer topped up first.
-    const auto take = [&](int n) __attribute__((always_inline)) -> unsigned {
-        if (count <= 8) {
-            const std::uint64_t word = TopUp(bits, count);
+    // The next n code bits, the buffer topped up first while it holds no
+    // more than limit bits. The plain decoder tops up while eight or fewer
+    // bits are left before each bit it takes, and before a whole byte: one
+    // code bit is take(1, 8), the byte take(8, 8). Its top-ups within one
+    // item cannot be told apart from earlier ones in the same item (the item
+    // writes nothing before its last bit), so n single bits can be taken at
+    // once, as take(n, n + 7): that tops up to the same count.
+    const auto take = [&](int n, int limit) __attribute__((always_inline)) -> unsigned {
+        if (count <= limit) {
+            const std::uint64_t word = TopUp(bits, count, limit);
             bits = static_cast<std::uint32_t>(word);
             count = static_cast<int>(word >> 32);
         }
@@ -170,7 +176,7 @@ void LzhufDecodeSmall()
     while (produced < DecodeTarget) {
         int x = treeChild[ROOT_NODE];
         while (x < TREE_LEAF)
-            x = treeChild[x + static_cast<int>(take(1))];
+            x = treeChild[x + static_cast<int>(take(1, 8))];
         if (treeCount[ROOT_NODE] == COUNT_LIMIT)
             RebuildTree();
         CountUp(treeParent[x]);
@@ -184,29 +190,38 @@ void LzhufDecodeSmall()
         if (symbol < 256) {
             ring[r % RING_SIZE] = static_cast<std::uint8_t>(symbol);
         } else {
-            unsigned v = take(8);
+            unsigned v = take(8, 8);
             int bound = 0;
             while (bound < 5 && v >= POSITION_BOUND[bound])
                 ++bound;
-            for (int e = bound + 1; e > 0; --e)
-                v = (v << 1) | take(1);
+            const int more = bound + 1;
+            v = (v << more) | take(more, more + 7);
             distance = v - (static_cast<unsigned>(POSITION_BASE[bound]) << 6) + 1;
             length = symbol - (256 - MATCH_THRESHOLD - 1);
         }
         // Damaged data may hold a match that runs past the size: its bytes
         // up to the size reach the output, the rest still enter the window.
+        std::uint32_t room = size - produced;
+        std::uint8_t* out = CodecOutNext;
+        std::uint8_t* outEnd = CodecOutEnd;
         do {
             const std::uint8_t c = ring[(r - distance) % RING_SIZE];
             ring[r % RING_SIZE] = c;
             ++r;
-            if (produced < size) {
+            if (room != 0) {
+                --room;
                 ++produced;
-                if (CodecOutNext != CodecOutEnd)
-                    *CodecOutNext++ = c;
-                else
+                if (out != outEnd) {
+                    *out++ = c;
+                } else {
+                    CodecOutNext = out;
                     CodecWriteByte(c);
+                    out = CodecOutNext;
+                    outEnd = CodecOutEnd;
+                }
             }
         } while (--length != 0);
+        CodecOutNext = out;
     }
     // Ring positions 4036-4095 that the stream has not reached keep what the
     // ring held (the encoder's choices for a short input depend on them).
