@@ -49,9 +49,8 @@ int TakeInputByte()
 }
 
 // Tops the bit buffer up, one byte at a time, while it holds no more than
-// limit bits. The running decoder keeps the buffer in locals; the top-up,
-// rare, takes and gives it as one word (bits low, count high), which comes
-// back in registers.
+// limit bits. Takes and gives the buffer as one word (bits low, count
+// high), which comes back in registers.
 [[gnu::noinline]] std::uint64_t TopUp(std::uint32_t bits, int count, int limit)
 {
     do {
@@ -59,6 +58,57 @@ int TakeInputByte()
         count += 8;
     } while (count <= limit);
     return (static_cast<std::uint64_t>(count) << 32) | bits;
+}
+
+// The next n code bits, the buffer topped up first while it holds no more
+// than limit bits. The plain decoder tops up while eight or fewer bits are
+// left before each bit it takes, and before a whole byte: one code bit is
+// TakeBits(1, 8), the byte TakeBits(8, 8). Its top-ups within one item
+// cannot be told apart from earlier ones in the same item (the item writes
+// nothing before its last bit), so n single bits can be taken at once, as
+// TakeBits(n, n + 7): that tops up to the same count.
+[[gnu::noinline]] unsigned TakeBits(int n, int limit)
+{
+    if (inCount <= limit) {
+        const std::uint64_t word = TopUp(inBits, inCount, limit);
+        inBits = static_cast<std::uint32_t>(word);
+        inCount = static_cast<int>(word >> 32);
+    }
+    const unsigned v = inBits >> (32 - n);
+    inBits <<= n;
+    inCount -= n;
+    return v;
+}
+
+// Walks the code of the next symbol down from the root, one bit at a time,
+// with the bit buffer in locals. Returns the leaf's treeChild.
+[[gnu::noinline]] int WalkCode()
+{
+    std::uint32_t bits = inBits;
+    int count = inCount;
+    int x = treeChild[ROOT_NODE];
+    do {
+        if (count <= 8) {
+            const std::uint64_t word = TopUp(bits, count, 8);
+            bits = static_cast<std::uint32_t>(word);
+            count = static_cast<int>(word >> 32);
+        }
+        x = treeChild[x + static_cast<int>(bits >> 31)];
+        bits <<= 1;
+        --count;
+    } while (x < TREE_LEAF);
+    inBits = bits;
+    inCount = count;
+    return x;
+}
+
+// Hands one decoded byte to the output.
+void PutByte(int c)
+{
+    if (CodecOutNext != CodecOutEnd)
+        *CodecOutNext++ = static_cast<std::uint8_t>(c);
+    else
+        CodecWriteByte(c);
 }
 
 // Halves the leaf counts (rounding up), keeping the leaves in their order at
@@ -95,7 +145,7 @@ void RebuildTree()
 // Counts every node from the leaf x up to the root: x gains one, and when
 // that makes it exceed its right neighbour it changes places with the last
 // node that still holds its old count, taking what hangs below along.
-void CountUp(int x)
+[[gnu::noinline]] void CountUp(int x)
 {
     do {
         const std::uint32_t k = ++treeCount[x];
@@ -153,30 +203,8 @@ void LzhufDecodeSmall()
     // end r - 4036 says how many bytes entered the ring.
     std::uint32_t r = RING_START;
     std::uint32_t produced = 0;
-    std::uint32_t bits = inBits;
-    int count = inCount;
-    // The next n code bits, the buffer topped up first while it holds no
-    // more than limit bits. The plain decoder tops up while eight or fewer
-    // bits are left before each bit it takes, and before a whole byte: one
-    // code bit is take(1, 8), the byte take(8, 8). Its top-ups within one
-    // item cannot be told apart from earlier ones in the same item (the item
-    // writes nothing before its last bit), so n single bits can be taken at
-    // once, as take(n, n + 7): that tops up to the same count.
-    const auto take = [&](int n, int limit) __attribute__((always_inline)) -> unsigned {
-        if (count <= limit) {
-            const std::uint64_t word = TopUp(bits, count, limit);
-            bits = static_cast<std::uint32_t>(word);
-            count = static_cast<int>(word >> 32);
-        }
-        const unsigned v = bits >> (32 - n);
-        bits <<= n;
-        count -= n;
-        return v;
-    };
     while (produced < DecodeTarget) {
-        int x = treeChild[ROOT_NODE];
-        while (x < TREE_LEAF)
-            x = treeChild[x + static_cast<int>(take(1, 8))];
+        const int x = WalkCode();
         if (treeCount[ROOT_NODE] == COUNT_LIMIT)
             RebuildTree();
         CountUp(treeParent[x]);
@@ -190,45 +218,31 @@ void LzhufDecodeSmall()
         if (symbol < 256) {
             ring[r % RING_SIZE] = static_cast<std::uint8_t>(symbol);
         } else {
-            unsigned v = take(8, 8);
+            unsigned v = TakeBits(8, 8);
             int bound = 0;
             while (bound < 5 && v >= POSITION_BOUND[bound])
                 ++bound;
             const int more = bound + 1;
-            v = (v << more) | take(more, more + 7);
+            v = (v << more) | TakeBits(more, more + 7);
             distance = v - (static_cast<unsigned>(POSITION_BASE[bound]) << 6) + 1;
             length = symbol - (256 - MATCH_THRESHOLD - 1);
         }
         // Damaged data may hold a match that runs past the size: its bytes
         // up to the size reach the output, the rest still enter the window.
-        std::uint32_t room = size - produced;
-        std::uint8_t* out = CodecOutNext;
-        std::uint8_t* outEnd = CodecOutEnd;
         do {
             const std::uint8_t c = ring[(r - distance) % RING_SIZE];
             ring[r % RING_SIZE] = c;
             ++r;
-            if (room != 0) {
-                --room;
+            if (produced < size) {
                 ++produced;
-                if (out != outEnd) {
-                    *out++ = c;
-                } else {
-                    CodecOutNext = out;
-                    CodecWriteByte(c);
-                    out = CodecOutNext;
-                    outEnd = CodecOutEnd;
-                }
+                PutByte(c);
             }
         } while (--length != 0);
-        CodecOutNext = out;
     }
     // Ring positions 4036-4095 that the stream has not reached keep what the
     // ring held (the encoder's choices for a short input depend on them).
     for (std::uint32_t i = r - RING_START; i < static_cast<std::uint32_t>(MAX_MATCH); ++i)
         ring[RING_START + i] = ringEnd[i];
-    inBits = bits;
-    inCount = count;
 }
 
 std::uint32_t LzhufDecodeSmallMemory(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
