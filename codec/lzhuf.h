@@ -118,8 +118,8 @@ void LzhufEncode();
 void LzhufDecode();
 
 // The small decoder (codec/lzhuf_decode_small.cpp): LzhufDecode's bytes,
-// slot calls and state left behind, in a sixth of its code at a little under
-// half its speed. The installer program links it as its LzhufDecode
+// slot calls and state left behind, in a fifth of its code at half to all
+// of its speed. The installer program links it as its LzhufDecode
 // (installer/small_decoder.cpp) and never links the other decoder.
 void LzhufDecodeSmall();
 

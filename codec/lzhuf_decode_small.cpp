@@ -3,14 +3,18 @@
 // streams to the same bytes, reads and writes at the same moments and
 // leaves the ring and the bit buffer as that one does, but walks the
 // Huffman tree one code bit at a time and writes the window into the ring
-// directly: no lookup, no history, no word-wise copies. That keeps its code
-// about a sixth of the tool's decoder's, at a little under half its speed,
-// and leaves the installer free of the other decoder's code and tables.
+// directly: no lookup, no history, no word-wise copies, no tables but six
+// bytes. In the 32-bit installer (-Os) that is about 1.1 KB of code where
+// the tool's decoder and its tree procedures took about 5.9 KB; it decodes
+// text at about half their speed, machine code at about two thirds, and
+// random bytes at about the same (bench/codec_bench, small_*).
 //
 // It shares with the other parts of the codec only the ring, the bit buffer
 // and the slots (codec/lzhuf_shared.h). Its Huffman tree is its own, with
 // 32-bit entries (their loads and stores are shorter instructions on x86
-// than 16-bit ones), rebuilt by its own short procedure.
+// than 16-bit ones), built by its own short procedure. The code walk, the
+// bit taking and the counting are procedures of their own, small enough to
+// keep their state in the few registers of i686.
 #include "codec/lzhuf_shared.h"
 
 using namespace lzhuf;
