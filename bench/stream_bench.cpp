@@ -2,6 +2,7 @@
 // from a file to a file and to memory, on the fixed inputs of
 // bench/bench_inputs.h. Bytes per second count the plain bytes.
 #include "bench/bench_inputs.h"
+#include "codec/lzhuf.h"
 #include "codec/stream.h"
 #include "platform/win32.h"
 
@@ -62,7 +63,9 @@ void Compress(benchmark::State& state, BenchInput which, bool toMemory)
     std::remove(out.c_str());
 }
 
-void Decompress(benchmark::State& state, BenchInput which, bool toMemory)
+// Decompressing with the tool's decoder, or with the installer's small one
+// (small: StreamDecoder pointed at LzhufDecodeSmall).
+void Decompress(benchmark::State& state, BenchInput which, bool toMemory, bool small = false)
 {
     const std::vector<std::uint8_t>& input = BenchData(which);
     const std::string in = ScratchPath("plain"), packed = ScratchPath("packed"), out = ScratchPath("back");
@@ -84,7 +87,9 @@ void Decompress(benchmark::State& state, BenchInput which, bool toMemory)
             setup.memoryLimit = static_cast<std::uint32_t>(memory.size());
             SetUpStream(setup);
         }
+        StreamDecoder = small ? LzhufDecodeSmall : LzhufDecode;
         DecompressStream(from, to);
+        StreamDecoder = LzhufDecode;
         CloseHandle(from);
         if (!toMemory)
             CloseHandle(to);
@@ -111,3 +116,7 @@ BENCHMARK_CAPTURE(Decompress, file_random_1MiB, BenchInput::Random, false)->Unit
 BENCHMARK_CAPTURE(Decompress, memory_text_1MiB, BenchInput::Text, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decompress, memory_code_2MiB, BenchInput::Code, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decompress, memory_random_1MiB, BenchInput::Random, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decompress, small_file_text_1MiB, BenchInput::Text, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decompress, small_file_code_2MiB, BenchInput::Code, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decompress, small_file_random_1MiB, BenchInput::Random, false, true)
+    ->Unit(benchmark::kMillisecond);

@@ -4,8 +4,13 @@
 # (HOSTWIN_SANDBOX) and writes what a person would have seen to the
 # sandbox's transcript.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+#
+# It decodes with the small decoder, as the Windows program does: the
+# program's own LzhufDecode (installer/small_decoder.cpp) comes before the
+# library, so the linker never takes the tool's decoder out of spcore (were
+# anything to pull it in, the two LzhufDecode would fail the link).
 add_executable(installer installer/driver.cpp installer/sequence.cpp installer/progress.cpp installer/check.cpp
-    platform/posix/program_entry.cpp)
+    installer/small_decoder.cpp platform/posix/program_entry.cpp)
 target_compile_options(installer PRIVATE ${SYSTEM_FLAGS})
 target_link_libraries(installer PRIVATE spinstaller spcore)
 set(HOST_INSTALLER_ICON ${CMAKE_CURRENT_BINARY_DIR}/installer_resources/installer.ico)

@@ -17,7 +17,8 @@
 //               the position code of v >> 6, then the low six bits of v.
 //
 // The encoder (codec/lzhuf_encode.cpp) and the decoder
-// (codec/lzhuf_decode.cpp) share only codec/lzhuf_shared.cpp; a program that
+// (codec/lzhuf_decode.cpp, or the small one in codec/lzhuf_decode_small.cpp)
+// share only codec/lzhuf_shared.cpp; a program that
 // only decodes links no encoder. All state is module-level and fixed in size;
 // nothing is allocated. One stream at a time: ResetCodecState, then exactly
 // one LzhufEncode or LzhufDecode. Single-threaded and not re-entrant.
@@ -116,6 +117,12 @@ void LzhufEncode();
 // result.
 void LzhufDecode();
 
+// The small decoder (codec/lzhuf_decode_small.cpp): LzhufDecode's bytes,
+// slot calls and state left behind, in a fifth of its code at half to all
+// of its speed. The installer program links it as its LzhufDecode
+// (installer/small_decoder.cpp) and never links the other decoder.
+void LzhufDecodeSmall();
+
 // ---------------------------------------------------------------------------
 // The codec over memory (tests, benchmarks, tools). Each runs one whole
 // stream: ResetCodecState, the slots and windows pointed at the buffers, one
@@ -134,3 +141,6 @@ std::uint32_t LzhufEncodeMemory(const std::uint8_t* in, std::uint32_t inCount, s
 // four bytes are there); bytes beyond outCapacity were dropped.
 std::uint32_t LzhufDecodeMemory(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
                                 std::uint32_t outCapacity);
+// The same through LzhufDecodeSmall.
+std::uint32_t LzhufDecodeSmallMemory(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
+                                     std::uint32_t outCapacity);

@@ -2,9 +2,12 @@
 // (codec/lzhuf_encode.cpp) and the decoder (codec/lzhuf_decode.cpp) share,
 // defined in codec/lzhuf_shared.cpp: the ring, the adaptive Huffman tree,
 // the bit buffers, the position code, the byte windows and the memory
-// source and sink. Nothing outside those three files includes this header;
-// the codec's users see codec/lzhuf.h. The encoder and the decoder never
-// call each other, so a program that decodes only links no encoder.
+// source and sink. The installer's small decoder
+// (codec/lzhuf_decode_small.cpp) takes from here only the ring, the input
+// bit buffer, the windows and the memory source and sink; its tree is its
+// own. Nothing outside those four files includes this header; the codec's
+// users see codec/lzhuf.h. The encoder and the decoders never call each
+// other, so a program that decodes only links no encoder.
 //
 // HUFFMAN. Literals and lengths share one adaptive tree of 314 leaves. Nodes
 // 0-626 stand in non-decreasing order of their counts (the sibling property),

@@ -43,6 +43,7 @@
 ProgressHookFn ProgressHook = nullptr;
 YieldHookFn YieldHook = nullptr;
 BlockReadHookFn BlockReadHook = nullptr;
+StreamDecoderFn StreamDecoder = LzhufDecode;
 StreamSetup StreamSetupNow = {};
 std::uint32_t StreamBytesWritten = 0;
 std::uint32_t StreamBytesOffered = 0;
@@ -493,7 +494,7 @@ int DecompressStream(HANDLE source, void* destination)
     ReadSize = SIZE_BLOCK_SIZE;
     StreamSetupNow.hookOnInput = false;
     OpenWindows();
-    LzhufDecode();
+    StreamDecoder();
     return EndStream();
 }
 
@@ -508,6 +509,7 @@ void ResetStreamModule()
     ProgressHook = nullptr;
     YieldHook = nullptr;
     BlockReadHook = nullptr;
+    StreamDecoder = LzhufDecode;
     StreamBytesWritten = 0;
     StreamBytesOffered = 0;
     StreamReason = StreamFailure{};

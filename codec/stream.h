@@ -67,6 +67,12 @@ extern YieldHookFn YieldHook;
 // Called after every read with the bytes obtained.
 extern BlockReadHookFn BlockReadHook;
 
+// The decoder DecompressStream runs: LzhufDecode (in the installer program
+// that is the small decoder). Tests point it at LzhufDecodeSmall to run the
+// stream over both decoders in one program; ResetStreamModule sets it back.
+using StreamDecoderFn = void (*)();
+extern StreamDecoderFn StreamDecoder;
+
 // A data hook sees each chunk on its way to the destination, may rewrite
 // its bytes in place (never its length) and returns nonzero to see later
 // chunks, 0 when it is done.
@@ -105,8 +111,8 @@ extern StreamSetup StreamSetupNow;
 void SetUpStream(const StreamSetup& setup);
 
 // Brings the stream module back to its first state: the empty setup, no
-// hooks (ProgressHook, YieldHook, BlockReadHook), no failure reason and
-// zero counts.
+// hooks (ProgressHook, YieldHook, BlockReadHook), no failure reason,
+// zero counts and LzhufDecode as StreamDecoder.
 void ResetStreamModule();
 // Bytes that reached the destination in the running or last stream: the
 // framed stream's length when compressing, the decoded bytes when

@@ -4,7 +4,9 @@
 // bytes, with its result and its count. Checks too that the stream never
 // writes past the room it has in memory, that the memory destination gets
 // the first bytes of the file's, and that a stream declaring more than its
-// code holds is stopped instead of decoding on over zero bits.
+// code holds is stopped instead of decoding on over zero bits. All of it
+// once with each decoder as the stream's: the tool's and the installer's
+// small one.
 #include "codec/lzhuf.h"
 #include "codec/stream.h"
 #include "fuzz/fuzz_files.h"
@@ -14,8 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+void CheckWith(StreamDecoderFn decoder, const std::uint8_t* data, std::size_t size)
 {
+    StreamDecoder = decoder;
     UseMemoryFiles();
     ResetLzhufModule();
     reference::ResetAll();
@@ -57,5 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     if (memoryBytes > 0 && std::memcmp(memory.data(), written.data(), memoryBytes) != 0)
         std::abort();
+    StreamDecoder = LzhufDecode;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CheckWith(LzhufDecode, data, size);
+    CheckWith(LzhufDecodeSmall, data, size);
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include "codec/lzhuf.h"
 
+#include <gtest/gtest.h>
+
 namespace codectest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -64,11 +66,36 @@ inline Bytes Encode(const Bytes& input)
     return out;
 }
 
-inline Bytes Decode(const Bytes& stream, std::uint32_t capacity)
+// The two decoders, which must not differ in anything a stream can see:
+// the tool's (LzhufDecode) and the installer program's small one
+// (LzhufDecodeSmall). Decoding tests run over both.
+struct Decoder {
+    const char* name;
+    const char* tag;  // names the cases of a test suite run over DECODERS
+    void (*run)();
+    std::uint32_t (*memory)(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
+                            std::uint32_t outCapacity);
+};
+inline constexpr Decoder DECODERS[] = {
+    {"tool's decoder", "tool", LzhufDecode, LzhufDecodeMemory},
+    {"small decoder", "small", LzhufDecodeSmall, LzhufDecodeSmallMemory},
+};
+
+inline void PrintTo(const Decoder& decoder, std::ostream* os)
+{
+    *os << decoder.name;
+}
+
+inline std::string DecoderTag(const ::testing::TestParamInfo<Decoder>& info)
+{
+    return info.param.tag;
+}
+
+inline Bytes Decode(const Bytes& stream, std::uint32_t capacity, const Decoder& decoder = DECODERS[0])
 {
     Bytes out(capacity);
     const std::uint32_t n =
-        LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), capacity);
+        decoder.memory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), capacity);
     out.resize(n < capacity ? n : capacity);
     return out;
 }

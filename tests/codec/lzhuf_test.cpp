@@ -1,5 +1,7 @@
 // The LZHUF codec: known code streams, agreement with the plain step-by-step
-// reference on many generated inputs, round trips, and damaged input.
+// reference on many generated inputs, round trips, and damaged input. Every
+// decoding case runs over both decoders (DECODERS: the tool's and the
+// installer's small one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,8 @@ protected:
         reference::ResetAll();
     }
 
-    // Encodes with both codecs, expects the same bytes, and decodes back.
+    // Encodes with both codecs, expects the same bytes, and decodes back
+    // with the plain decoder and both of ours.
     void ExpectMatchesReference(const Bytes& input, const std::string& what)
     {
         const Bytes expected = reference::Encode(input);
@@ -30,7 +33,9 @@ protected:
         ASSERT_EQ(expected.size(), actual.size()) << what;
         ASSERT_TRUE(expected == actual)
             << what << ": first difference at byte " << FirstDifference(expected, actual);
-        ASSERT_TRUE(Decode(actual, static_cast<std::uint32_t>(input.size())) == input) << what;
+        for (const Decoder& d : DECODERS)
+            ASSERT_TRUE(Decode(actual, static_cast<std::uint32_t>(input.size()), d) == input)
+                << what << ", " << d.name;
         ASSERT_TRUE(reference::Decode(actual) == input) << what;
     }
 
@@ -62,7 +67,8 @@ TEST_F(LzhufTest, KnownCodeStreams)
         SCOPED_TRACE(v.name);
         EXPECT_EQ(ToHex(Encode(v.input)), ToHex(FromHex(v.stream)));
         EXPECT_EQ(ToHex(reference::Encode(v.input)), ToHex(FromHex(v.stream)));
-        EXPECT_TRUE(Decode(FromHex(v.stream), 1000) == v.input);
+        for (const Decoder& d : DECODERS)
+            EXPECT_TRUE(Decode(FromHex(v.stream), 1000, d) == v.input) << d.name;
     }
 }
 
@@ -192,14 +198,19 @@ TEST_F(LzhufTest, RingPositionsFrom4036CarryOverBetweenStreams)
     // encode and after a decode, so a short input can code differently than in
     // a fresh process; both codecs must agree all along the sequence.
     const Bytes first = samples::EnglishText(5000, 21);
-    const Bytes stream = Encode(first);
-    reference::Encode(first);
-    for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(Decode(stream, 5000) == first);
-        ASSERT_TRUE(reference::Decode(stream) == first);
-        for (int size : {1, 5, 30, 59, 61, 200}) {
-            const Bytes shortInput = samples::EnglishText(static_cast<std::size_t>(size), 30 + round);
-            EXPECT_EQ(ToHex(Encode(shortInput)), ToHex(reference::Encode(shortInput))) << size;
+    for (const Decoder& d : DECODERS) {
+        SCOPED_TRACE(d.name);
+        ResetLzhufModule();
+        reference::ResetAll();
+        const Bytes stream = Encode(first);
+        reference::Encode(first);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(Decode(stream, 5000, d) == first);
+            ASSERT_TRUE(reference::Decode(stream) == first);
+            for (int size : {1, 5, 30, 59, 61, 200}) {
+                const Bytes shortInput = samples::EnglishText(static_cast<std::size_t>(size), 30 + round);
+                EXPECT_EQ(ToHex(Encode(shortInput)), ToHex(reference::Encode(shortInput))) << size;
+            }
         }
     }
 }
@@ -228,18 +239,21 @@ TEST_F(LzhufTest, UnwrittenWindowBytesDecodeAsZeroWhateverCameBefore)
         SCOPED_TRACE(c.name);
         const Bytes stream = FromHex(c.stream);
         const Bytes expected = FromHex(c.decoded);
-        for (bool fresh : {true, false}) {
-            ResetLzhufModule();
-            reference::ResetAll();
-            if (!fresh) {
-                // Leaves the text's last 60 bytes at positions 4036-4095.
-                ASSERT_TRUE(Decode(Encode(text), 5000) == text);
-                ASSERT_TRUE(reference::Decode(reference::Encode(text)) == text);
+        for (const Decoder& d : DECODERS) {
+            SCOPED_TRACE(d.name);
+            for (bool fresh : {true, false}) {
+                ResetLzhufModule();
+                reference::ResetAll();
+                if (!fresh) {
+                    // Leaves the text's last 60 bytes at positions 4036-4095.
+                    ASSERT_TRUE(Decode(Encode(text), 5000, d) == text);
+                    ASSERT_TRUE(reference::Decode(reference::Encode(text)) == text);
+                }
+                EXPECT_EQ(ToHex(Decode(stream, 100, d)), ToHex(expected)) << fresh;
+                EXPECT_EQ(ToHex(reference::Decode(stream)), ToHex(expected)) << fresh;
+                const Bytes next = samples::EnglishText(20, 45);
+                EXPECT_EQ(ToHex(Encode(next)), ToHex(reference::Encode(next))) << fresh;
             }
-            EXPECT_EQ(ToHex(Decode(stream, 100)), ToHex(expected)) << fresh;
-            EXPECT_EQ(ToHex(reference::Decode(stream)), ToHex(expected)) << fresh;
-            const Bytes next = samples::EnglishText(20, 45);
-            EXPECT_EQ(ToHex(Encode(next)), ToHex(reference::Encode(next))) << fresh;
         }
     }
 }
@@ -250,10 +264,14 @@ TEST_F(LzhufTest, DecodeOfTruncatedStreamWorksOnZeroBits)
     Bytes stream = Encode(input);
     stream.resize(stream.size() / 2);
     const Bytes expected = reference::Decode(stream);
-    const Bytes actual = Decode(stream, 20000);
-    ASSERT_EQ(actual.size(), 20000u);
-    EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + 20000) == actual);
-    EXPECT_TRUE(Bytes(input.begin(), input.begin() + 1000) == Bytes(actual.begin(), actual.begin() + 1000));
+    for (const Decoder& d : DECODERS) {
+        SCOPED_TRACE(d.name);
+        const Bytes actual = Decode(stream, 20000, d);
+        ASSERT_EQ(actual.size(), 20000u);
+        EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + 20000) == actual);
+        EXPECT_TRUE(Bytes(input.begin(), input.begin() + 1000) ==
+                    Bytes(actual.begin(), actual.begin() + 1000));
+    }
 }
 
 TEST_F(LzhufTest, DamagedStreamsNeverWritePastSizeOrCapacity)
@@ -267,33 +285,36 @@ TEST_F(LzhufTest, DamagedStreamsNeverWritePastSizeOrCapacity)
         for (int i = 0; i < 4; ++i)
             stream[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
         const std::uint32_t capacity = rng() % 2 ? size : static_cast<std::uint32_t>(rng() % (size + 1));
-
-        // A canary region after the room must stay untouched.
-        Bytes out(capacity + 64, 0xA5);
-        const std::uint32_t produced =
-            LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), capacity);
-        EXPECT_EQ(produced, size);
-        for (std::size_t i = capacity; i < out.size(); ++i)
-            ASSERT_EQ(out[i], 0xA5) << "round " << round;
-
-        // The bytes that are written are the plain decoder's, cut at the size.
         const Bytes expected = reference::Decode(stream);
         ASSERT_GE(expected.size(), size);
-        EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + capacity) ==
-                    Bytes(out.begin(), out.begin() + capacity))
-            << "round " << round;
+        for (const Decoder& d : DECODERS) {
+            SCOPED_TRACE(d.name);
+            // A canary region after the room must stay untouched.
+            Bytes out(capacity + 64, 0xA5);
+            const std::uint32_t produced =
+                d.memory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), capacity);
+            EXPECT_EQ(produced, size);
+            for (std::size_t i = capacity; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xA5) << "round " << round;
+
+            // The bytes that are written are the plain decoder's, cut at the size.
+            EXPECT_TRUE(Bytes(expected.begin(), expected.begin() + capacity) ==
+                        Bytes(out.begin(), out.begin() + capacity))
+                << "round " << round;
+        }
     }
 }
 
 TEST_F(LzhufTest, ShortOrEmptyStreamsDecodeToNothing)
 {
-    for (const char* hex : {"", "05", "05 00 00", "00 00 00 00", "00 00 00 00 FF FF"}) {
-        Bytes out(16, 0xA5);
-        const Bytes stream = FromHex(hex);
-        EXPECT_EQ(LzhufDecodeMemory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), 16),
-                  0u)
-            << hex;
-        EXPECT_EQ(out, Bytes(16, 0xA5));
+    for (const Decoder& d : DECODERS) {
+        for (const char* hex : {"", "05", "05 00 00", "00 00 00 00", "00 00 00 00 FF FF"}) {
+            Bytes out(16, 0xA5);
+            const Bytes stream = FromHex(hex);
+            EXPECT_EQ(d.memory(stream.data(), static_cast<std::uint32_t>(stream.size()), out.data(), 16), 0u)
+                << hex << ", " << d.name;
+            EXPECT_EQ(out, Bytes(16, 0xA5)) << d.name;
+        }
     }
 }
 
@@ -401,68 +422,71 @@ TEST_F(LzhufTest, DecoderCallsItsSlotsWhereThePlainDecoderTransfers)
         {"runs", Encode(Bytes(20000, 'x'))},
         {"stream cut short", truncated},
     };
-    for (const Case& c : cases) {
-        for (int round = 0; round < 6; ++round) {
-            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
-            const std::uint32_t size = DeclaredSize(c.stream);
-            const std::size_t stopAt = round < 3 ? 0 : 5 + 37 * static_cast<std::size_t>(round);
+    for (const Decoder& d : DECODERS) {
+        for (const Case& c : cases) {
+            for (int round = 0; round < 6; ++round) {
+                SCOPED_TRACE(std::string(d.name) + ", " + c.name + " round " + std::to_string(round));
+                const std::uint32_t size = DeclaredSize(c.stream);
+                const std::size_t stopAt = round < 3 ? 0 : 5 + 37 * static_cast<std::size_t>(round);
 
-            // The plain decoder: the order of its reads and writes, and at
-            // which transfer the target goes to 0.
-            std::string order;
-            Bytes expected;
-            std::uint32_t target = size;
-            std::size_t pos = 4;
-            ResetLzhufModule();
-            reference::ResetAll();
-            windowed::Rng.seed(static_cast<unsigned>(round));
-            windowed::Stream = &c.stream;
-            windowed::Out.assign(size + 64, 0);
-            windowed::Read = windowed::Written = 0;
-            windowed::Calls.clear();
-            windowed::StopAtCall = stopAt;
-            ResetCodecState();
-            CodecReadByte = windowed::ReadSlot;
-            CodecWriteByte = windowed::WriteSlot;
-            CodecReadSize = windowed::SizeSlot;
-            LzhufDecode();
-            windowed::Settle();
+                // The plain decoder: the order of its reads and writes, and at
+                // which transfer the target goes to 0.
+                std::string order;
+                Bytes expected;
+                std::uint32_t target = size;
+                std::size_t pos = 4;
+                ResetLzhufModule();
+                reference::ResetAll();
+                windowed::Rng.seed(static_cast<unsigned>(round));
+                windowed::Stream = &c.stream;
+                windowed::Out.assign(size + 64, 0);
+                windowed::Read = windowed::Written = 0;
+                windowed::Calls.clear();
+                windowed::StopAtCall = stopAt;
+                ResetCodecState();
+                CodecReadByte = windowed::ReadSlot;
+                CodecWriteByte = windowed::WriteSlot;
+                CodecReadSize = windowed::SizeSlot;
+                d.run();
+                windowed::Settle();
 
-            // Where the production decoder stopped, the plain one stops too:
-            // at the same transfer, found from the production log.
-            std::size_t stopIndex = std::string::npos;
-            if (stopAt != 0 && windowed::Calls.size() >= stopAt) {
-                const windowed::Call& s = windowed::Calls[stopAt - 1];
-                stopIndex = (s.read - 4) + s.written;
+                // Where the production decoder stopped, the plain one stops too:
+                // at the same transfer, found from the production log.
+                std::size_t stopIndex = std::string::npos;
+                if (stopAt != 0 && windowed::Calls.size() >= stopAt) {
+                    const windowed::Call& s = windowed::Calls[stopAt - 1];
+                    stopIndex = (s.read - 4) + s.written;
+                }
+                reference::DecodeWith(
+                    [&]() -> int {
+                        if (order.size() == stopIndex)
+                            target = 0;
+                        order += 'R';
+                        return pos < c.stream.size() ? c.stream[pos++] : -1;
+                    },
+                    [&](int b) {
+                        if (order.size() == stopIndex)
+                            target = 0;
+                        order += 'W';
+                        expected.push_back(static_cast<std::uint8_t>(b));
+                    },
+                    size, &target);
+                if (expected.size() > size)
+                    expected.resize(size);
+
+                std::vector<std::size_t> readsBefore(order.size() + 1, 0);
+                for (std::size_t i = 0; i < order.size(); ++i)
+                    readsBefore[i + 1] = readsBefore[i] + (order[i] == 'R');
+                for (const windowed::Call& call : windowed::Calls) {
+                    const std::size_t index = (call.read - 4) + call.written;
+                    ASSERT_LT(index, order.size());
+                    ASSERT_EQ(order[index], call.kind) << "transfer " << index;
+                    ASSERT_EQ(readsBefore[index], call.read - 4) << "transfer " << index;
+                }
+                EXPECT_EQ(windowed::Read - 4, readsBefore[order.size()]);
+                EXPECT_TRUE(Bytes(windowed::Out.begin(), windowed::Out.begin() + windowed::Written) ==
+                            expected);
             }
-            reference::DecodeWith(
-                [&]() -> int {
-                    if (order.size() == stopIndex)
-                        target = 0;
-                    order += 'R';
-                    return pos < c.stream.size() ? c.stream[pos++] : -1;
-                },
-                [&](int b) {
-                    if (order.size() == stopIndex)
-                        target = 0;
-                    order += 'W';
-                    expected.push_back(static_cast<std::uint8_t>(b));
-                },
-                size, &target);
-            if (expected.size() > size)
-                expected.resize(size);
-
-            std::vector<std::size_t> readsBefore(order.size() + 1, 0);
-            for (std::size_t i = 0; i < order.size(); ++i)
-                readsBefore[i + 1] = readsBefore[i] + (order[i] == 'R');
-            for (const windowed::Call& call : windowed::Calls) {
-                const std::size_t index = (call.read - 4) + call.written;
-                ASSERT_LT(index, order.size());
-                ASSERT_EQ(order[index], call.kind) << "transfer " << index;
-                ASSERT_EQ(readsBefore[index], call.read - 4) << "transfer " << index;
-            }
-            EXPECT_EQ(windowed::Read - 4, readsBefore[order.size()]);
-            EXPECT_TRUE(Bytes(windowed::Out.begin(), windowed::Out.begin() + windowed::Written) == expected);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "codec/stream.h"
 #include "hostwin/core/syscalls.h"
 #include "platform/win32.h"
+#include "tests/codec/codec_helpers.h"
 #include "tests/support/disk_full.h"
 #include "tests/support/scratch_folder.h"
 
@@ -47,11 +48,17 @@ ssize_t FailingRead(int, void*, size_t)
     return -1;
 }
 
-class StreamReasonTest : public ::testing::Test {
+// Every case runs once with each decoder (DECODERS) as the stream's.
+class StreamReasonTest : public ::testing::TestWithParam<codectest::Decoder> {
 protected:
-    void SetUp() override { ResetLzhufModule(); }
+    void SetUp() override
+    {
+        ResetLzhufModule();
+        StreamDecoder = GetParam().run;
+    }
     void TearDown() override
     {
+        StreamDecoder = LzhufDecode;
         ResetHostSyscalls();
         YieldHook = nullptr;
         BlockReadHook = nullptr;
@@ -104,7 +111,10 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(StreamReasonTest, EachDamageKeepsItsKindAndOffset)
+INSTANTIATE_TEST_SUITE_P(Decoders, StreamReasonTest, ::testing::ValuesIn(codectest::DECODERS),
+                         codectest::DecoderTag);
+
+TEST_P(StreamReasonTest, EachDamageKeepsItsKindAndOffset)
 {
     Bytes good;
     ASSERT_EQ(Compress(Noise(30000), &good), 1);
@@ -147,7 +157,7 @@ TEST_F(StreamReasonTest, EachDamageKeepsItsKindAndOffset)
     EXPECT_EQ(StreamReason.kind, STREAM_FAIL_NONE);
 }
 
-TEST_F(StreamReasonTest, AFailedReadIsAReadFailure)
+TEST_P(StreamReasonTest, AFailedReadIsAReadFailure)
 {
     Bytes good;
     ASSERT_EQ(Compress(Noise(100), &good), 1);
@@ -157,7 +167,7 @@ TEST_F(StreamReasonTest, AFailedReadIsAReadFailure)
     EXPECT_EQ(StreamReason.offset, 0u);
 }
 
-TEST_F(StreamReasonTest, AnAbortFromAHookIsKeptUnlessTheStreamFailedBefore)
+TEST_P(StreamReasonTest, AnAbortFromAHookIsKeptUnlessTheStreamFailedBefore)
 {
     Bytes good;
     ASSERT_EQ(Compress(Noise(30000), &good), 1);
@@ -185,7 +195,7 @@ int ReadsSeen = 0;
 int WritesSeen = 0;
 int ReadsAtLastWrite = -1;
 
-TEST_F(StreamReasonTest, AShortWriteFailsTheStreamAndStopsIt)
+TEST_P(StreamReasonTest, AShortWriteFailsTheStreamAndStopsIt)
 {
     Bytes good;
     ASSERT_EQ(Compress(Noise(30000), &good), 1);
@@ -238,7 +248,7 @@ TEST_F(StreamReasonTest, AShortWriteFailsTheStreamAndStopsIt)
     EXPECT_EQ(StreamReason.offset, 0u);
 }
 
-TEST_F(StreamReasonTest, EveryKindHasItsWords)
+TEST_P(StreamReasonTest, EveryKindHasItsWords)
 {
     struct Case {
         StreamFailure reason;

@@ -122,15 +122,18 @@ Bytes Frame(const Bytes& codeStream)
     return out;
 }
 
-class StreamTest : public ::testing::Test {
+// Every case runs once with each decoder (DECODERS) as the stream's.
+class StreamTest : public ::testing::TestWithParam<Decoder> {
 protected:
     void SetUp() override
     {
         ResetLzhufModule();
         reference::ResetAll();
+        StreamDecoder = GetParam().run;
     }
     void TearDown() override
     {
+        StreamDecoder = LzhufDecode;
         ResetHostSyscalls();
         ProgressHook = nullptr;
         YieldHook = nullptr;
@@ -231,7 +234,9 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(StreamTest, KnownStreams)
+INSTANTIATE_TEST_SUITE_P(Decoders, StreamTest, ::testing::ValuesIn(DECODERS), DecoderTag);
+
+TEST_P(StreamTest, KnownStreams)
 {
     struct Case {
         const char* name;
@@ -262,7 +267,7 @@ TEST_F(StreamTest, KnownStreams)
     EXPECT_TRUE(Run(empty, true, 0).readSizes.empty());
 }
 
-TEST_F(StreamTest, AgreesWithThePlainStreamInBytesAndHookCalls)
+TEST_P(StreamTest, AgreesWithThePlainStreamInBytesAndHookCalls)
 {
     struct Case {
         const char* name;
@@ -310,7 +315,7 @@ TEST_F(StreamTest, AgreesWithThePlainStreamInBytesAndHookCalls)
 // Without a YieldHook the stream's windows reach as far as its buffers;
 // a hook that sets one later must still see every yield where the plain
 // stream has it.
-TEST_F(StreamTest, AYieldHookSetLaterSeesTheYieldsOfThePlainStream)
+TEST_P(StreamTest, AYieldHookSetLaterSeesTheYieldsOfThePlainStream)
 {
     struct Case {
         const char* name;
@@ -341,7 +346,7 @@ TEST_F(StreamTest, AYieldHookSetLaterSeesTheYieldsOfThePlainStream)
     }
 }
 
-TEST_F(StreamTest, SourceShorterOrLongerThanDeclared)
+TEST_P(StreamTest, SourceShorterOrLongerThanDeclared)
 {
     // Compressing codes what the source gives, up to the declared size, and
     // succeeds either way; a stream that declares more than it codes runs
@@ -397,7 +402,7 @@ Bytes InputWithCodeBytes(std::size_t target)
     return {};
 }
 
-TEST_F(StreamTest, CodeStreamsEndingAtEveryBlockEdgeDecodeCompletely)
+TEST_P(StreamTest, CodeStreamsEndingAtEveryBlockEdgeDecodeCompletely)
 {
     std::vector<std::size_t> targets = {1, 2, 3, 4, 5, 6, 10233, 10234, 10235, 20467, 20468, 20469};
     for (std::size_t extra = 1; extra <= 6; ++extra)
@@ -426,7 +431,7 @@ TEST_F(StreamTest, CodeStreamsEndingAtEveryBlockEdgeDecodeCompletely)
     }
 }
 
-TEST_F(StreamTest, SmallEntriesDecodeCompletelyWhateverFollows)
+TEST_P(StreamTest, SmallEntriesDecodeCompletelyWhateverFollows)
 {
     std::mt19937 rng(3);
     const Bytes followers[] = {
@@ -456,7 +461,7 @@ TEST_F(StreamTest, SmallEntriesDecodeCompletelyWhateverFollows)
     }
 }
 
-TEST_F(StreamTest, ReadsTenBytesFirstThenWholeBlocks)
+TEST_P(StreamTest, ReadsTenBytesFirstThenWholeBlocks)
 {
     const Bytes input = samples::EnglishText(40000, 2);
     refstream::Setup setup;
@@ -472,7 +477,7 @@ TEST_F(StreamTest, ReadsTenBytesFirstThenWholeBlocks)
         EXPECT_EQ(n, 10240);
 }
 
-TEST_F(StreamTest, MalformedStreamsFail)
+TEST_P(StreamTest, MalformedStreamsFail)
 {
     const Bytes input = samples::EnglishText(40000, 12);
     const Bytes good = Compress(input);
@@ -525,7 +530,7 @@ TEST_F(StreamTest, MalformedStreamsFail)
     }
 }
 
-TEST_F(StreamTest, DataHookSeesPlainDataInBothDirectionsAndStopsAtZero)
+TEST_P(StreamTest, DataHookSeesPlainDataInBothDirectionsAndStopsAtZero)
 {
     const Bytes input = samples::EnglishText(25000, 3);
     static std::vector<Bytes> seen;
@@ -584,7 +589,7 @@ TEST_F(StreamTest, DataHookSeesPlainDataInBothDirectionsAndStopsAtZero)
     }
 }
 
-TEST_F(StreamTest, XorKeyIsTakenOffTheSourceFirst)
+TEST_P(StreamTest, XorKeyIsTakenOffTheSourceFirst)
 {
     const Bytes input = samples::MachineCode(30000, 4);
     Bytes xored = input;
@@ -598,7 +603,7 @@ TEST_F(StreamTest, XorKeyIsTakenOffTheSourceFirst)
     EXPECT_EQ(StreamSetupNow.xorKey, 0);
 }
 
-TEST_F(StreamTest, AShortWriteStopsTheStream)
+TEST_P(StreamTest, AShortWriteStopsTheStream)
 {
     const Bytes input = samples::EnglishText(30000, 8);
     const Bytes stream = Compress(input);
@@ -618,7 +623,7 @@ TEST_F(StreamTest, AShortWriteStopsTheStream)
     EXPECT_TRUE(Bytes(input.begin(), input.begin() + 1000) == decompressed.out);
 }
 
-TEST_F(StreamTest, MemoryDestinationIsBounded)
+TEST_P(StreamTest, MemoryDestinationIsBounded)
 {
     const Bytes input = samples::EnglishText(30000, 9);
     const Bytes stream = Compress(input);
@@ -649,7 +654,7 @@ TEST_F(StreamTest, MemoryDestinationIsBounded)
     EXPECT_EQ(Bytes(memory.end() - 8, memory.end()), Bytes(8, 0xC3));
 }
 
-TEST_F(StreamTest, StreamThatDeclaresMoreThanItCodesFails)
+TEST_P(StreamTest, StreamThatDeclaresMoreThanItCodesFails)
 {
     // A size block that declares 1 MiB and a header-only last block: the
     // decoder runs out of code bits at once, the stream fails instead of
@@ -670,7 +675,7 @@ TEST_F(StreamTest, StreamThatDeclaresMoreThanItCodesFails)
     ExpectSameAsPlain(setup, false, 0, "declares 1 MiB");
 }
 
-TEST_F(StreamTest, SettingsAreClearedAfterEveryStreamAndHooksStay)
+TEST_P(StreamTest, SettingsAreClearedAfterEveryStreamAndHooksStay)
 {
     for (bool compress : {true, false}) {
         HANDLE in = OpenSource(compress ? Text("hello") : Compress(Text("hello")), "src");
@@ -696,7 +701,7 @@ TEST_F(StreamTest, SettingsAreClearedAfterEveryStreamAndHooksStay)
 }
 
 // The transfer engine's compressed rows go through the stream.
-TEST_F(StreamTest, TransferEngineCompressesAndDecompresses)
+TEST_P(StreamTest, TransferEngineCompressesAndDecompresses)
 {
     const Bytes input = samples::EnglishText(50000, 13);
     const Bytes stream = Compress(input);
@@ -746,7 +751,7 @@ TEST_F(StreamTest, TransferEngineCompressesAndDecompresses)
     EXPECT_EQ(static_cast<std::size_t>(size), ReadBack("dst").size());
 }
 
-TEST_F(StreamTest, TransferEnginePatchesWhileDecompressing)
+TEST_P(StreamTest, TransferEnginePatchesWhileDecompressing)
 {
     Bytes program = samples::MachineCode(30000, 14);
     const PatchMarkerBytes marker = PatchMarker();

@@ -1,0 +1,258 @@
+// LZHUF codec: the small decoder, which the installer program runs in place
+// of the tool's decoder (codec/lzhuf_decode.cpp). It decodes the same code
+// streams to the same bytes, reads and writes at the same moments and
+// leaves the ring and the bit buffer as that one does, but walks the
+// Huffman tree one code bit at a time and writes the window into the ring
+// directly: no lookup, no history, no word-wise copies, no tables but six
+// bytes. In the 32-bit installer (-Os) that is about 1.1 KB of code where
+// the tool's decoder and its tree procedures took about 5.9 KB; it decodes
+// text at about half their speed, machine code at about two thirds, and
+// random bytes at about the same (bench/codec_bench, small_*).
+//
+// It shares with the other parts of the codec only the ring, the bit buffer
+// and the slots (codec/lzhuf_shared.h). Its Huffman tree is its own, with
+// 32-bit entries (their loads and stores are shorter instructions on x86
+// than 16-bit ones), built by its own short procedure. The code walk, the
+// bit taking and the counting are procedures of their own, small enough to
+// keep their state in the few registers of i686.
+#include "codec/lzhuf_shared.h"
+
+using namespace lzhuf;
+
+namespace {
+
+constexpr int TREE_LEAF = NODE_COUNT;  // treeChild of a leaf is 627 + symbol
+
+// The tree, laid out as the shared one (codec/lzhuf_shared.h): node counts
+// in non-decreasing order with the 0xFFFF sentinel at 627, a node's children
+// at treeChild and the odd node after it, treeParent of node 627 + s the
+// leaf of symbol s. treeParent[ROOT_NODE] stays 0: no swap ever moves the
+// root, and 0 ends every walk up.
+std::uint32_t treeCount[NODE_COUNT + 1];
+std::int32_t treeChild[NODE_COUNT];
+std::int32_t treeParent[NODE_COUNT + SYMBOL_COUNT];
+
+// What ring positions 4036-4095 held before the stream: they read as 0
+// until the stream writes them, and those it never reaches get it back.
+std::uint8_t ringEnd[MAX_MATCH];
+
+// The position code, read from its first byte i: the code is
+// 3 + (number of these bounds at or below i) bits long, and the position
+// value is then the code with its six low bits appended, less
+// POSITION_BASE[length - 3] << 6 (see codec/lzhuf_shared.h for the code).
+constexpr std::uint8_t POSITION_BOUND[5] = {0x20, 0x50, 0x90, 0xC0, 0xF0};
+constexpr std::uint8_t POSITION_BASE[6] = {0, 1, 6, 24, 72, 192};
+
+// The next input byte, 0 past the end of the input.
+int TakeInputByte()
+{
+    if (CodecInNext != CodecInEnd)
+        return *CodecInNext++;
+    const int b = CodecReadByte();
+    return b < 0 ? 0 : b;
+}
+
+// Tops the bit buffer up, one byte at a time, while it holds no more than
+// limit bits. Takes and gives the buffer as one word (bits low, count
+// high), which comes back in registers.
+[[gnu::noinline]] std::uint64_t TopUp(std::uint32_t bits, int count, int limit)
+{
+    do {
+        bits |= static_cast<std::uint32_t>(TakeInputByte()) << (24 - count);
+        count += 8;
+    } while (count <= limit);
+    return (static_cast<std::uint64_t>(count) << 32) | bits;
+}
+
+// The next n code bits, the buffer topped up first while it holds no more
+// than limit bits. The plain decoder tops up while eight or fewer bits are
+// left before each bit it takes, and before a whole byte: one code bit is
+// TakeBits(1, 8), the byte TakeBits(8, 8). Its top-ups within one item
+// cannot be told apart from earlier ones in the same item (the item writes
+// nothing before its last bit), so n single bits can be taken at once, as
+// TakeBits(n, n + 7): that tops up to the same count.
+[[gnu::noinline]] unsigned TakeBits(int n, int limit)
+{
+    if (inCount <= limit) {
+        const std::uint64_t word = TopUp(inBits, inCount, limit);
+        inBits = static_cast<std::uint32_t>(word);
+        inCount = static_cast<int>(word >> 32);
+    }
+    const unsigned v = inBits >> (32 - n);
+    inBits <<= n;
+    inCount -= n;
+    return v;
+}
+
+// Walks the code of the next symbol down from the root, one bit at a time,
+// with the bit buffer in locals. Returns the leaf's treeChild.
+[[gnu::noinline]] int WalkCode()
+{
+    std::uint32_t bits = inBits;
+    int count = inCount;
+    int x = treeChild[ROOT_NODE];
+    do {
+        if (count <= 8) {
+            const std::uint64_t word = TopUp(bits, count, 8);
+            bits = static_cast<std::uint32_t>(word);
+            count = static_cast<int>(word >> 32);
+        }
+        x = treeChild[x + static_cast<int>(bits >> 31)];
+        bits <<= 1;
+        --count;
+    } while (x < TREE_LEAF);
+    inBits = bits;
+    inCount = count;
+    return x;
+}
+
+// Hands one decoded byte to the output.
+void PutByte(int c)
+{
+    if (CodecOutNext != CodecOutEnd)
+        *CodecOutNext++ = static_cast<std::uint8_t>(c);
+    else
+        CodecWriteByte(c);
+}
+
+// Halves the leaf counts (rounding up), keeping the leaves in their order at
+// the start, and builds the internal nodes anew, each new node placed after
+// every node whose count does not exceed its own.
+void RebuildTree()
+{
+    int j = 0;
+    for (int i = 0; i < NODE_COUNT; ++i) {
+        if (treeChild[i] >= TREE_LEAF) {
+            treeCount[j] = (treeCount[i] + 1) >> 1;
+            treeChild[j] = treeChild[i];
+            ++j;
+        }
+    }
+    for (int i = 0; j < NODE_COUNT; i += 2, ++j) {
+        const std::uint32_t f = treeCount[i] + treeCount[i + 1];
+        int k = j;
+        for (; f < treeCount[k - 1]; --k) {
+            treeCount[k] = treeCount[k - 1];
+            treeChild[k] = treeChild[k - 1];
+        }
+        treeCount[k] = f;
+        treeChild[k] = i;
+    }
+    for (int i = 0; i < NODE_COUNT; ++i) {
+        const int k = treeChild[i];
+        treeParent[k] = i;
+        if (k < TREE_LEAF)
+            treeParent[k + 1] = i;
+    }
+}
+
+// Counts every node from the leaf x up to the root: x gains one, and when
+// that makes it exceed its right neighbour it changes places with the last
+// node that still holds its old count, taking what hangs below along.
+[[gnu::noinline]] void CountUp(int x)
+{
+    do {
+        const std::uint32_t k = ++treeCount[x];
+        if (k > treeCount[x + 1]) {
+            int l = x + 1;
+            while (k > treeCount[l + 1])
+                ++l;
+            treeCount[x] = treeCount[l];
+            treeCount[l] = k;
+            const int i = treeChild[x];
+            const int m = treeChild[l];
+            treeChild[l] = i;
+            treeChild[x] = m;
+            treeParent[i] = l;
+            if (i < TREE_LEAF)
+                treeParent[i + 1] = l;
+            treeParent[m] = x;
+            if (m < TREE_LEAF)
+                treeParent[m + 1] = x;
+            x = l;
+        }
+        x = treeParent[x];
+    } while (x != 0);
+}
+
+}  // namespace
+
+void LzhufDecodeSmall()
+{
+    DecodeTarget = CodecReadSize();
+    if (DecodeTarget == 0)
+        return;
+    const std::uint32_t size = DecodeTarget;
+
+    // The fresh tree is the rebuild of 314 leaves counted once each.
+    for (int i = 0; i < NODE_COUNT; ++i) {
+        treeCount[i] = 1;
+        treeChild[i] = i < SYMBOL_COUNT ? TREE_LEAF + i : 0;
+    }
+    treeCount[NODE_COUNT] = 0xFFFF;
+    RebuildTree();
+
+    // The window before the first byte: spaces at 0-4035, zeros at
+    // 4036-4095 (see LzhufDecode in codec/lzhuf.h).
+    for (int i = 0; i < RING_SIZE; ++i) {
+        std::uint8_t fill = ' ';
+        if (i >= RING_START) {
+            ringEnd[i - RING_START] = ring[i];
+            fill = 0;
+        }
+        ring[i] = fill;
+    }
+
+    // r counts on past 4095 (ring positions are r mod 4096), so that at the
+    // end r - 4036 says how many bytes entered the ring.
+    std::uint32_t r = RING_START;
+    std::uint32_t produced = 0;
+    while (produced < DecodeTarget) {
+        const int x = WalkCode();
+        if (treeCount[ROOT_NODE] == COUNT_LIMIT)
+            RebuildTree();
+        CountUp(treeParent[x]);
+
+        // A literal enters the ring and is copied from where it stands: one
+        // byte at distance 0. A match copies length bytes from distance
+        // position value + 1.
+        int symbol = x - TREE_LEAF;
+        std::uint32_t distance = 0;
+        int length = 1;
+        if (symbol < 256) {
+            ring[r % RING_SIZE] = static_cast<std::uint8_t>(symbol);
+        } else {
+            unsigned v = TakeBits(8, 8);
+            int bound = 0;
+            while (bound < 5 && v >= POSITION_BOUND[bound])
+                ++bound;
+            const int more = bound + 1;
+            v = (v << more) | TakeBits(more, more + 7);
+            distance = v - (static_cast<unsigned>(POSITION_BASE[bound]) << 6) + 1;
+            length = symbol - (256 - MATCH_THRESHOLD - 1);
+        }
+        // Damaged data may hold a match that runs past the size: its bytes
+        // up to the size reach the output, the rest still enter the window.
+        do {
+            const std::uint8_t c = ring[(r - distance) % RING_SIZE];
+            ring[r % RING_SIZE] = c;
+            ++r;
+            if (produced < size) {
+                ++produced;
+                PutByte(c);
+            }
+        } while (--length != 0);
+    }
+    // Ring positions 4036-4095 that the stream has not reached keep what the
+    // ring held (the encoder's choices for a short input depend on them).
+    for (std::uint32_t i = r - RING_START; i < static_cast<std::uint32_t>(MAX_MATCH); ++i)
+        ring[RING_START + i] = ringEnd[i];
+}
+
+std::uint32_t LzhufDecodeSmallMemory(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
+                                     std::uint32_t outCapacity)
+{
+    PointAtMemory(in, inCount, out, outCapacity);
+    LzhufDecodeSmall();
+    return static_cast<std::uint32_t>(CodecOutNext - out) + MemoryDropped;
+}
