@@ -221,13 +221,12 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
         }
         std::string key = Trim(line.substr(0, equals));
         std::string value = Trim(line.substr(equals + 1));
-        // A value in double quotes from its first character to its last,
-        // with no other quote between, loses those two: that keeps spaces
-        // at its ends. FinishCommand keeps its quotes as written, since
-        // Windows reads them in a command line ("C:\Program Files\X\Player.exe"
-        // /go). Any other quote is part of the text.
-        if (key != FINISH_COMMAND_KEY && value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
-            value.find('"', 1) == value.size() - 1)
+        // A value that starts and ends with a double quote loses those two:
+        // that keeps spaces at its ends. FinishCommand keeps its quotes as
+        // written, since Windows reads them in a command line
+        // ("C:\Program Files\X\Player.exe" /go). Any other quote is part of
+        // the text.
+        if (key != FINISH_COMMAND_KEY && value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         if (key.empty()) {
             problems.Add(lineNumber, "(no key)", "a line must start with a key before '='");

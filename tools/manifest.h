@@ -19,10 +19,9 @@
 // a file that is not (NUL bytes, bytes that are no UTF-8) is refused in one
 // line, without echoing it. Lines are "key = value"; blank lines and lines
 // starting with ';' or '#' are skipped. There are no inline comments: a
-// text may hold ';' or '#'. Quotes: a value in double quotes from its first
-// character to its last, with no other quote between, loses those two
-// quotes, which keeps spaces at its ends; any other quote is part of the
-// value. FinishCommand keeps all its quotes as written: they belong to the
+// text may hold ';' or '#'. Quotes: a value that starts and ends with a
+// double quote loses those two quotes, which keeps spaces at its ends; any
+// other quote is part of the value. FinishCommand keeps all its quotes as written: they belong to the
 // command line, where Windows reads them ("C:\Program Files\X\Player.exe" /go).
 //
 // [settings] CodePage = N names the code page the installer's texts and
