@@ -167,6 +167,8 @@ int RunBuild(Args& args)
         inputs.push_back(entry.path);
     inputs.push_back(manifest.signing.cert);
     inputs.push_back(manifest.signing.key);
+    inputs.push_back(manifest.signing.pkcs12);
+    inputs.push_back(manifest.signing.passwordFile);
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))

@@ -8,9 +8,7 @@
 #include "tools/output.h"
 #include "tools/signing.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -23,39 +21,18 @@ bool TakeOptionValue(Args& args, const std::string& name, std::string& value)
     return TakeValueOption(args, name, value) || TakeSeparateValue(args, "--" + name, value);
 }
 
-// The password of --password-env, in a file only this user can read, for
-// osslsigncode's -readpass; removed again however the command ends.
-std::string PasswordFileFromEnvironment(const std::string& name, OutputFile& file)
-{
-    const char* password = std::getenv(name.c_str());
-    if (password == nullptr)
-        throw ToolError{"--password-env " + name, "the environment variable " + name + " is not set"};
-    const std::string& path = file.Path();
-    std::error_code error;
-    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
-    if (error)
-        throw ToolError{path, "cannot keep the password to this user: " + error.message()};
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << password << "\n";
-    if (!out.flush())
-        throw ToolError{path, "write failed: " + DescribeErrno()};
-    return path;
-}
-
 }  // namespace
 
 int RunSign(Args& args)
 {
     SigningKeys keys;
-    std::string passwordEnv;
     std::string refused;
     bool force = TakeForce(args);
     bool hasCert = TakeOptionValue(args, "cert", keys.cert);
     bool hasKey = TakeOptionValue(args, "key", keys.key);
     bool hasPkcs12 = TakeOptionValue(args, "pkcs12", keys.pkcs12);
     bool hasPasswordFile = TakeOptionValue(args, "password-file", keys.passwordFile);
-    bool hasPasswordEnv = TakeOptionValue(args, "password-env", passwordEnv);
+    bool hasPasswordEnv = TakeOptionValue(args, "password-env", keys.passwordEnv);
     TakeOptionValue(args, "timestamp", keys.timestamp);
     if (TakeOptionValue(args, "password", refused) || TakeOptionValue(args, "pass", refused))
         throw UsageError{"a password is never given on the command line, where a process list shows it: "
@@ -77,9 +54,6 @@ int RunSign(Args& args)
 
     // The signed file replaces the unsigned one keeping its permissions
     // (and, through a symbolic link, the link).
-    OutputFile password(TemporaryInSystemFolder(), OutputData::Restored, false);
-    if (hasPasswordEnv)
-        keys.passwordFile = PasswordFileFromEnvironment(passwordEnv, password);
     OutputFile output(target, OutputData::Binary, force);
     int records = SignInstallerFile(target, output.Path(), keys, target);
     output.Commit();

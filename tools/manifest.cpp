@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,14 @@ struct ManifestText {
 constexpr const char* PROGRAM_ICON_KEY = "Icon";
 constexpr const char* PROGRAM_VERSION_KEYS[] = {"FileVersion", "ProductVersion"};
 
+bool KnownSigningKey(const std::string& key)
+{
+    for (const char* known : {"cert", "key", "pkcs12", "password-file", "password-env", "timestamp"})
+        if (key == known)
+            return true;
+    return false;
+}
+
 bool KnownProgramKey(const std::string& key)
 {
     if (key == PROGRAM_ICON_KEY)
@@ -129,6 +138,12 @@ private:
     std::string file_;
     std::vector<Message> messages_;
 };
+
+int LineOf(const std::map<std::string, Setting>& section, const std::string& key, int fallback)
+{
+    auto found = section.find(key);
+    return found == section.end() ? fallback : found->second.line;
+}
 
 std::string Trim(const std::string& text)
 {
@@ -241,7 +256,7 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
         bool known = target == &text.settings  ? (FindField(key) != nullptr || key == "Target" || key == CODE_PAGE_KEY)
                      : target == &text.payload ? KnownPayloadKey(key)
                      : target == &text.program ? KnownProgramKey(key)
-                                               : (key == "cert" || key == "key" || key == "timestamp");
+                                               : KnownSigningKey(key);
         if (!known) {
             problems.Add(lineNumber, key, "unknown key in [" + section + "]");
             continue;
@@ -568,35 +583,56 @@ const PayloadEntry* FindEntryOfRole(const Manifest& manifest, const std::string&
     return nullptr;
 }
 
-// [signing]: the certificate and key files (relative to the manifest's
-// folder) and the timestamp server, all checked before anything is built.
+// [signing]: the certificate and key files, or a PKCS#12 file holding both
+// (relative to the manifest's folder), where the key's password comes from
+// (a file, or an environment variable), and the timestamp server, all
+// checked before anything is built.
 void ReadSigning(const ManifestText& text, const fs::path& folder, Manifest& manifest,
                  Problems& problems)
 {
     if (text.signingLine == 0)
         return;
     manifest.sign = true;
-    struct File {
-        const char* key;
-        const char* what;
-        std::string* path;
-    } files[] = {{"cert", "the certificate", &manifest.signing.cert},
-                 {"key", "the private key", &manifest.signing.key}};
-    for (const File& file : files) {
-        auto found = text.signing.find(file.key);
+    SigningKeys& keys = manifest.signing;
+    auto file = [&](const char* key, const char* what, std::string& path, bool required) {
+        auto found = text.signing.find(key);
         if (found == text.signing.end() || found->second.value.empty()) {
-            int line = found == text.signing.end() ? text.signingLine : found->second.line;
-            problems.Add(line, file.key, std::string("missing: signing needs ") + file.what);
-            continue;
+            if (required) {
+                int line = found == text.signing.end() ? text.signingLine : found->second.line;
+                problems.Add(line, key, std::string("missing: signing needs ") + what);
+            }
+            return;
         }
-        fs::path path = fs::path(found->second.value);
-        if (path.is_relative())
-            path = folder / path;
-        *file.path = path.string();
+        fs::path resolved = fs::path(found->second.value);
+        if (resolved.is_relative())
+            resolved = folder / resolved;
+        path = resolved.string();
         std::int64_t size = 0;
-        std::string reason = UnreadableReason(path, size);
+        std::string reason = UnreadableReason(resolved, size);
         if (!reason.empty())
-            problems.Add(found->second.line, file.key, "'" + *file.path + "': " + reason);
+            problems.Add(found->second.line, key, "'" + path + "': " + reason);
+    };
+    int pkcs12Line = LineOf(text.signing, "pkcs12", 0);
+    if (pkcs12Line != 0) {
+        for (const char* key : {"cert", "key"}) {
+            if (int line = LineOf(text.signing, key, 0); line != 0)
+                problems.Add(line, key, "give a pkcs12 file (line " + std::to_string(pkcs12Line) +
+                                            "), or cert and key, not both");
+        }
+        file("pkcs12", "the PKCS#12 file", keys.pkcs12, true);
+    } else {
+        file("cert", "the certificate", keys.cert, true);
+        file("key", "the private key", keys.key, true);
+    }
+    file("password-file", "", keys.passwordFile, false);
+    if (auto env = text.signing.find("password-env"); env != text.signing.end()) {
+        if (LineOf(text.signing, "password-file", 0) != 0)
+            problems.Add(env->second.line, "password-env", "give password-file or password-env, not both");
+        else if (env->second.value.empty() || std::getenv(env->second.value.c_str()) == nullptr)
+            problems.Add(env->second.line, "password-env",
+                         "the environment variable '" + env->second.value + "' is not set");
+        else
+            keys.passwordEnv = env->second.value;
     }
     auto timestamp = text.signing.find("timestamp");
     if (timestamp != text.signing.end()) {
@@ -660,12 +696,6 @@ void ReadProgram(const ManifestText& text, const fs::path& folder, Manifest& man
             problems.Add(found->second.line, number.key,
                          "'" + found->second.value + "' is not four numbers of 0 to 65535 (such as 1.2.0.0)");
     }
-}
-
-int LineOf(const std::map<std::string, Setting>& section, const std::string& key, int fallback)
-{
-    auto found = section.find(key);
-    return found == section.end() ? fallback : found->second.line;
 }
 
 // Whether the program at path holds the patch marker with room after it

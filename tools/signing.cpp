@@ -18,6 +18,7 @@
 #include "tools/output.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -113,12 +114,13 @@ std::string SigningFailure(const std::string& outputPath, const SigningKeys& key
     const std::string& key = keys.key;
     const std::string& cert = keys.cert;
     const std::string& timestamp = keys.timestamp;
-    std::string password = keys.passwordFile.empty() ? std::string(" (a key protected by a password needs "
+    bool hasPassword = !keys.passwordFile.empty() || !keys.passwordEnv.empty();
+    std::string password = !hasPassword ? std::string(" (a key protected by a password needs "
                                                                    "--password-file or --password-env)")
                                                      : std::string(" (or the password is not its password)");
     if (!keys.pkcs12.empty() && (says("PKCS#12") || says("pkcs12") || says("PKCS12") || says("mac verify")))
         return "the PKCS#12 file " + keys.pkcs12 + " cannot be read: not a PKCS#12 file, or its password is " +
-               (keys.passwordFile.empty() ? "missing (give --password-file or --password-env)" : "wrong");
+               (!hasPassword ? "missing (give --password-file or --password-env)" : "wrong");
     if (says("consistency of a private key"))
         return "the key " + key + " does not belong to the certificate " + cert;
     if (says("private key file"))
@@ -143,6 +145,24 @@ std::string SigningFailure(const std::string& outputPath, const SigningKeys& key
     return lines.empty() ? std::string("osslsigncode failed") : "osslsigncode: " + lines;
 }
 
+// The password of keys.passwordEnv, in a file only this user can read, for
+// osslsigncode's -readpass.
+void WritePasswordFile(const std::string& name, const std::string& path)
+{
+    const char* password = std::getenv(name.c_str());
+    if (password == nullptr)
+        throw ToolError{"--password-env " + name, "the environment variable " + name + " is not set"};
+    std::error_code error;
+    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    if (error)
+        throw ToolError{path, "cannot keep the password to this user: " + error.message()};
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << password << "\n";
+    if (!out.flush())
+        throw ToolError{path, "write failed: " + DescribeErrno()};
+}
+
 }  // namespace
 
 int SignInstallerFile(const std::string& input, const std::string& output, const SigningKeys& keys,
@@ -154,8 +174,14 @@ int SignInstallerFile(const std::string& input, const std::string& output, const
     } else {
         ExpectReadableFile(keys.pkcs12, "PKCS#12");
     }
-    if (!keys.passwordFile.empty())
-        ExpectReadableFile(keys.passwordFile, "password");
+    OutputFile passwordFromEnvironment(TemporaryInSystemFolder(), OutputData::Restored, false);
+    std::string passwordFile = keys.passwordFile;
+    if (!keys.passwordEnv.empty()) {
+        passwordFile = passwordFromEnvironment.Path();
+        WritePasswordFile(keys.passwordEnv, passwordFile);
+    } else if (!passwordFile.empty()) {
+        ExpectReadableFile(passwordFile, "password");
+    }
     if (!StartsLikeAProgram(input))
         throw ToolError{name, "not a Windows program: only a PE file can be signed"};
     ArchiveModuleScope scope;
@@ -175,8 +201,8 @@ int SignInstallerFile(const std::string& input, const std::string& output, const
         command.insert(command.end(), {"-certs", keys.cert, "-key", keys.key});
     else
         command.insert(command.end(), {"-pkcs12", keys.pkcs12});
-    if (!keys.passwordFile.empty())
-        command.insert(command.end(), {"-readpass", keys.passwordFile});
+    if (!passwordFile.empty())
+        command.insert(command.end(), {"-readpass", passwordFile});
     if (!keys.timestamp.empty()) {
         command.push_back("-ts");
         command.push_back(keys.timestamp);

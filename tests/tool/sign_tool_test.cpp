@@ -375,6 +375,20 @@ TEST_F(SignToolTest, PasswordProtectedKeysSignWithThePasswordFromAFileOrTheEnvir
             EXPECT_EQ(Read("setup.exe"), before);
         }
     }
+    // The manifest's [signing] takes the same: a PKCS#12 file, and the
+    // password from the environment.
+    Write("stub.exe", InstallerStub(false));
+    Bytes saver = Pattern(3001, 4);
+    std::copy_n(PatchMarker().begin(), 8, saver.begin() + 100);
+    Write("saver.scr", saver);
+    Write("movie.txt", Pattern(77, 5));
+    Write("data.bin", Pattern(1234, 6));
+    WriteFileText(Folder() / "m.ini", Manifest("[signing]\npkcs12 = cert.p12\npassword-env = SP_PASSWORD\n"));
+    ToolRun built = Shell("SP_PASSWORD=s3cret " + tool + " build m.ini -o built.exe --stub=stub.exe", Folder());
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_NE(built.out.find("built.exe: x86 installer"), std::string::npos) << built.out;
+    EXPECT_NE(built.out.find("; signed\n"), std::string::npos) << built.out;
+    EXPECT_EQ(Shell("osslsigncode verify -CAfile cert.pem -in built.exe", Folder()).status, 0);
 }
 
 }  // namespace
