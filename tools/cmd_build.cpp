@@ -154,9 +154,11 @@ int RunBuild(Args& args)
     int problems = report.errors + (strict ? report.warnings : 0);
     if (!sound || problems > 0) {
         std::string counted = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+        std::string warnings = std::to_string(report.warnings) + (report.warnings == 1 ? " warning" : " warnings");
         if (strict && report.warnings > 0)
-            counted += " (" + std::to_string(report.warnings) + " of them warning" +
-                       (report.warnings == 1 ? "" : "s") + ", which --strict counts)";
+            counted += " (" + warnings + ", which --strict counts)";
+        else if (report.warnings > 0)
+            counted += " and " + warnings;
         std::fprintf(stderr, "saverpack: %s: %s; nothing was written\n", args[0].c_str(), counted.c_str());
         return 1;
     }

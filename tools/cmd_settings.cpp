@@ -99,8 +99,12 @@ std::string FieldValue(const std::uint8_t* record, const SettingsField& field, c
         bool quoted = !text.empty() && (text.front() == ' ' || text.back() == ' ' ||
                                         (text.front() == '"' && text.back() == '"' && text.size() >= 2) ||
                                         text.front() == '\t' || text.back() == '\t');
-        if (quoted && std::strcmp(field.name, "FinishCommand") != 0)
-            return "\"" + text + "\"";
+        if (std::strcmp(field.name, "FinishCommand") != 0)
+            return quoted ? "\"" + text + "\"" : text;
+        // A command line keeps its quotes as written, so spaces at its ends
+        // cannot be given (nor do they mean anything to Windows).
+        if (!text.empty() && (text.front() == ' ' || text.back() == ' '))
+            exact = false;
         return text;
     }
     switch (field.kind) {

@@ -107,10 +107,18 @@ public:
     // the installer is still built (unless the build is strict).
     void Warn(int line, const std::string& field, const std::string& what) { Note(line, field, what, true); }
 
-    // Errors and warnings in the order of their lines.
+    // Errors and warnings in the order of their lines. A warning on a line
+    // that has an error is left out: it would judge a value that was not
+    // taken.
     ManifestReport Report() const
     {
-        std::vector<Message> sorted = messages_;
+        std::vector<Message> sorted;
+        for (const Message& m : messages_) {
+            bool lineHasError = std::any_of(messages_.begin(), messages_.end(),
+                                            [&](const Message& other) { return !other.warning && other.line == m.line; });
+            if (!m.warning || !lineHasError)
+                sorted.push_back(m);
+        }
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const Message& a, const Message& b) { return a.line < b.line; });
         ManifestReport report;

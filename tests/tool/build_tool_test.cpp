@@ -487,6 +487,8 @@ TEST_F(BuildToolTest, EveryMistakeOfAManifestIsReportedAtOnce)
     EXPECT_NE(run.err.find("m.ini:8: Colour:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("m.ini:14: PatchValueA:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("2 problems; nothing was written"), std::string::npos) << run.err;
+    // PatchValueA's refused value is not judged again as below PatchValueB.
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 }
 
 // ---- texts in the installer's code page ------------------------------------
@@ -713,7 +715,7 @@ TEST_F(BuildToolTest, MessagesComeInTheOrderOfTheirLines)
             seen.push_back(std::atoi(run.err.c_str() + at));
     }
     EXPECT_EQ(seen, (std::vector<int>{3, 9, 14, 16, 29, 30})) << run.err;
-    EXPECT_NE(run.err.find("m.ini: 3 problems; nothing was written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("m.ini: 3 problems and 3 warnings; nothing was written"), std::string::npos) << run.err;
 }
 
 // settings --manifest prints a manifest that, beside the entries that
