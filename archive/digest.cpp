@@ -12,22 +12,21 @@ namespace {
 // The bytes of one read; the check runs before any entry moves.
 std::uint8_t DigestBuffer[16384];
 
-// The CRC-32 of each 4-bit value: a byte takes two steps of 4 bits, four
-// times as fast as bit by bit, for a table of 64 bytes.
-struct CrcNibbles {
-    std::uint32_t value[16];
-    constexpr CrcNibbles() : value()
-    {
-        for (std::uint32_t n = 0; n < 16; ++n) {
-            std::uint32_t c = n;
-            for (int bit = 0; bit < 4; ++bit)
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-            value[n] = c;
-        }
+// The CRC-32 of each byte value (least significant bit first, polynomial
+// 0xEDB88320), made on first use: one table step a byte, and a table that
+// takes no room in the program file. Entry 128 is the polynomial itself,
+// so it tells whether the table is made.
+std::uint32_t CrcTable[256];
+
+void MakeCrcTable()
+{
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        CrcTable[n] = c;
     }
-    constexpr std::uint32_t operator[](std::uint32_t n) const { return value[n]; }
-};
-constexpr CrcNibbles CRC_NIBBLES;
+}
 
 // Where a PE program at offset 0 keeps the fields a signing tool rewrites:
 // the checksum at 64 into the optional header, and the security directory
@@ -66,11 +65,10 @@ void ClearSignedFields(std::uint8_t* bytes, std::uint32_t have)
 
 std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int32_t count)
 {
-    for (std::int32_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        crc = (crc >> 4) ^ CRC_NIBBLES[crc & 15];
-        crc = (crc >> 4) ^ CRC_NIBBLES[crc & 15];
-    }
+    if (CrcTable[128] == 0)
+        MakeCrcTable();
+    for (std::int32_t i = 0; i < count; ++i)
+        crc = (crc >> 8) ^ CrcTable[(crc ^ bytes[i]) & 0xFF];
     return crc;
 }
 

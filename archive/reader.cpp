@@ -289,9 +289,9 @@ HANDLE OpenInputArchive(const char* path)
         if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
             size = 0;
         std::uint64_t whole = (static_cast<std::uint64_t>(high) << 32) | size;
-        std::int32_t n = whole / ENTRY_RECORD_SIZE >= DIRECTORY_SLOTS
+        std::int32_t n = high != 0 || size / ENTRY_RECORD_SIZE >= DIRECTORY_SLOTS
                              ? DIRECTORY_SLOTS
-                             : static_cast<std::int32_t>(whole / ENTRY_RECORD_SIZE);
+                             : static_cast<std::int32_t>(size / ENTRY_RECORD_SIZE);
         std::int32_t bytes = n * ENTRY_RECORD_SIZE;
         DWORD got = 0;
         bool read = true;

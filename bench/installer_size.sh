@@ -25,4 +25,12 @@ for build in "${builds[@]}"; do
     *) echo ;;
     esac
     "${prefix}size" -A "$exe" | awk 'NR > 2 && $2 > 0 && $1 != ".bss" && $1 != "Total" { printf "    %-9s %6d\n", $1, $2 }'
+    # What the size includes: the manifest, icon and dialog, and every
+    # hardening flag (the tests' own checks of the program file).
+    if python3 "$root/tests/installer_program_check.py" "$exe" >/dev/null &&
+        python3 "$root/tests/pe_hardening_check.py" --no-seh "$exe" >/dev/null; then
+        echo "    with its manifest, icon, dialog, relocations and hardening flags"
+    else
+        echo "    NOT the program as it ships: tests/installer_program_check.py or tests/pe_hardening_check.py fails"
+    fi
 done

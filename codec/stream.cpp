@@ -146,9 +146,17 @@ void OpenWindows()
         // the shares follow what the windows have carried so far, the input
         // getting an eighth more (measured a little better than the plain
         // proportion). Windows that run out together need fewer slot calls,
-        // and each slot call ends a run of fast items in the decoder.
-        const std::uint64_t total = std::uint64_t{WindowInBytes} + WindowOutBytes;
-        inShare = static_cast<std::int32_t>(static_cast<std::uint64_t>(budget) * WindowInBytes / total);
+        // and each slot call ends a run of fast items in the decoder. The
+        // counts are halved until the product fits 32 bits (the budget is
+        // below 2^10), which keeps the proportion and needs no 64-bit
+        // division (a library helper the installer does not link).
+        std::uint32_t in = WindowInBytes >> 1;
+        std::uint32_t all = in + (WindowOutBytes >> 1);
+        while (all >= 1u << 22) {
+            in >>= 1;
+            all >>= 1;
+        }
+        inShare = static_cast<std::int32_t>(static_cast<std::uint32_t>(budget) * in / all);
         inShare += inShare / 8;
     }
     std::int32_t in = inAvailable < inShare ? inAvailable : inShare;

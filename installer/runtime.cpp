@@ -1,7 +1,11 @@
 // The few C library routines that the installer's code and the compiler's
-// own code generation call, for a program that links no C runtime. Plain
-// byte loops: the program moves its bulk data through the file calls, and
-// these only see names, records and buffers of a few kilobytes.
+// own code generation call, for a program that links no C runtime.
+//
+// Copying and filling use the processor's string instructions (rep movsb,
+// rep stosb): a few bytes of code each, and on today's processors as fast
+// as any loop for the decoder's history and the codec tree's moves, which
+// take a good part of an installation's time. The rest are plain byte
+// loops over names and records of a few hundred bytes.
 //
 // The file is compiled with -fno-builtin and without loop-to-call
 // transformations, so that these loops never turn into calls of
@@ -12,31 +16,31 @@ extern "C" {
 
 void* memset(void* destination, int value, std::size_t count)
 {
-    auto* d = static_cast<unsigned char*>(destination);
-    while (count-- != 0)
-        *d++ = static_cast<unsigned char>(value);
+    void* d = destination;
+    asm volatile("rep stosb" : "+D"(d), "+c"(count) : "a"(value) : "memory");
     return destination;
 }
 
 void* memcpy(void* destination, const void* source, std::size_t count)
 {
-    auto* d = static_cast<unsigned char*>(destination);
-    const auto* s = static_cast<const unsigned char*>(source);
-    while (count-- != 0)
-        *d++ = *s++;
+    void* d = destination;
+    asm volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
     return destination;
 }
 
+// Forwards unless the destination starts inside the source: then from the
+// last byte down (the direction flag set for the copy only; the system
+// expects it clear everywhere else).
 void* memmove(void* destination, const void* source, std::size_t count)
 {
     auto* d = static_cast<unsigned char*>(destination);
     const auto* s = static_cast<const unsigned char*>(source);
-    if (d < s) {
-        while (count-- != 0)
-            *d++ = *s++;
-    } else {
-        while (count-- != 0)
-            d[count] = s[count];
+    if (d <= s || d >= s + count) {
+        asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
+    } else if (count != 0) {
+        d += count - 1;
+        s += count - 1;
+        asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
     }
     return destination;
 }

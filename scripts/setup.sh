@@ -27,6 +27,12 @@ check() {
     # with openssl.
     have osslsigncode || missing+=(osslsigncode)
     have openssl || missing+=(openssl)
+    # The Debian package (scripts/package.sh): CPack finds its dependencies
+    # with dpkg-shlibdeps, which needs file; its test shows the manual
+    # pages with man.
+    have dpkg-shlibdeps || missing+=(dpkg-dev)
+    have file || missing+=(file)
+    have man || missing+=(man-db)
     if "$here/refuses-32bit"; then
         have qemu-i386 || missing+=(qemu-user)
         [ -d /usr/lib/gcc/x86_64-linux-gnu/12/32 ] || missing+=(g++-multilib)

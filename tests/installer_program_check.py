@@ -78,6 +78,15 @@ def main(path):
     machine, wide, directories, at = pe.machine, pe.wide, pe.directories, pe.at
     check("an i386 or x86-64 program", machine in (0x14C, 0x8664) and wide == (machine == 0x8664))
     check("GUI subsystem", pe.u16(pe.optional + 68) == 2)
+    # Every section is padded to 512 bytes in the file: the 32-bit program
+    # has the few its linker script gives it, so a new kind of section
+    # (say, unwind tables) shows here. No section is both writable and
+    # executable.
+    names = list(pe.section_flags)
+    if machine == 0x14C:
+        check("sections " + " ".join(names), names == [".text", ".data", ".bss", ".idata", ".rsrc", ".reloc"])
+    writable_code = [n for n, f in pe.section_flags.items() if f & 0x20000000 and f & 0x80000000]
+    check("no section both executable and writable (" + " ".join(writable_code) + ")", not writable_code)
 
     def cstring(offset):
         return data[offset:data.index(b"\0", offset)].decode("latin-1")

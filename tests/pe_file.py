@@ -14,10 +14,12 @@ class PeFile:
         self.wide = struct.unpack_from("<H", data, self.optional)[0] == 0x20B
         self.directories = self.optional + (112 if self.wide else 96)
         self.sections = []
+        self.section_flags = {}  # name: characteristics
         for i in range(count):
             s = self.optional + optional_size + 40 * i
-            _, vsize, rva, rawsize, raw = struct.unpack_from("<8sIIII", data, s)
+            name, vsize, rva, rawsize, raw = struct.unpack_from("<8sIIII", data, s)
             self.sections.append((rva, max(vsize, rawsize), raw))
+            self.section_flags[name.rstrip(b"\0").decode("latin-1")] = struct.unpack_from("<I", data, s + 36)[0]
 
     def u16(self, offset):
         return struct.unpack_from("<H", self.data, offset)[0]

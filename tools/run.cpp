@@ -1,10 +1,14 @@
 // saverpack: the command line, from the arguments to the exit status.
 #include "tools/commands.h"
+#include "tools/host_installer.h"
+#include "tools/installer_file.h"
 #include "tools/run.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #ifndef SAVERPACK_VERSION
 #define SAVERPACK_VERSION "unknown"
@@ -109,6 +113,40 @@ void PrintHelp()
     Print(text + HELP_TAIL);
 }
 
+// The version, then the Windows programs this build of the tool carries
+// (which a copied or packaged tool may lack) and the host installer
+// program that `try --host` runs.
+void PrintVersion()
+{
+    std::string text = "saverpack " SAVERPACK_VERSION "\n";
+    struct {
+        const char* heading;
+        bool (*find)(InstallerTarget, const std::uint8_t*&, std::size_t&);
+        const char* without;
+    } kinds[] = {
+        {"installer programs built in (build writes installers from them):", BuiltInInstaller,
+         "none (build needs --stub=PROGRAM)"},
+        {"end-to-end drivers built in (try runs installers under Wine with them):", BuiltInDriver,
+         "none (try runs the installer on the host)"},
+    };
+    for (const auto& kind : kinds) {
+        text += std::string(kind.heading) + "\n";
+        for (InstallerTarget target : {InstallerTarget::X86, InstallerTarget::X64}) {
+            const std::uint8_t* data = nullptr;
+            std::size_t size = 0;
+            text += target == InstallerTarget::X64 ? "  x64  " : "  x86  ";
+            text += kind.find(target, data, size) ? std::to_string(size) + " bytes\n" : std::string(kind.without) + "\n";
+        }
+    }
+#ifndef _WIN32
+    std::filesystem::path host = HostInstallerProgram();
+    std::error_code error;
+    text += "host installer program (try --host): " + host.string() +
+            (std::filesystem::is_regular_file(host, error) ? "\n" : " (missing)\n");
+#endif
+    Print(text);
+}
+
 int UsageFailure(const std::string& message, const Command* command)
 {
     std::fprintf(stderr, "saverpack: %s\n", message.c_str());
@@ -134,7 +172,7 @@ int RunCommandLine(int argc, char** argv)
         return EXIT_SOUND;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        Print("saverpack " SAVERPACK_VERSION "\n");
+        PrintVersion();
         return EXIT_SOUND;
     }
     const Command* command = nullptr;

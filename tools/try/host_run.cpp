@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "tools/cli.h"
+#include "tools/host_installer.h"
 #include "tools/installer_file.h"
 #include "tools/try/machine.h"
 #include "tools/try/text_files.h"
@@ -55,15 +56,6 @@ void WriteText(const fs::path& path, const std::string& text)
         throw ToolError{path.string(), "cannot write"};
 }
 
-fs::path HostInstaller()
-{
-    if (const char* named = std::getenv("SAVERPACK_HOST_INSTALLER"); named != nullptr && named[0] != '\0')
-        return named;
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return self.parent_path() / "installer";
-}
-
 // The sandbox's Windows directory (its own files) and temporary directory
 // (with its subfolders), system.ini, wininit.ini and registry file.
 MachineLayout SandboxLayout(const fs::path& sandbox)
@@ -107,11 +99,11 @@ int TryOnHost(const std::string& name, const std::string& path, const TryOptions
     ProgramRange(path, file.size(), begin, end);
     InstallerSettings settings = ReadSettingsBlock(file, FindSettingsBlock(file, begin, end, name));
 
-    fs::path program = HostInstaller();
+    fs::path program = HostInstallerProgram();
     std::error_code error;
     if (!fs::exists(program, error))
         throw ToolError{"try", "no host build of the installer at " + program.string() +
-                                   " (build the native configuration, or set SAVERPACK_HOST_INSTALLER)"};
+                                   " (install saverpack with it, build the native configuration, or set SAVERPACK_HOST_INSTALLER)"};
     ByteVector image = ReadWholeInput(program.string());
     WriteSettingsBlock(image, FindSettingsBlock(image, 0, image.size(), program.string()), settings);
 

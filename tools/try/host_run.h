@@ -1,8 +1,7 @@
 // saverpack try on the host: runs an installer file on this machine,
 // without Wine.
 //
-// The host build of the installer program (the file "installer" beside
-// this saverpack, or $SAVERPACK_HOST_INSTALLER) takes the place of the
+// The host build of the installer program (tools/host_installer.h) takes the place of the
 // file's own Windows program: the file's settings are written into a copy
 // of it, and the sandbox names the installer file as the running program's
 // file (ProgramFile= in machine.ini), so that the installer opens the
