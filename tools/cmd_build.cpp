@@ -11,6 +11,7 @@
 // checked before anything is written; a failure leaves no output file.
 #include "archive/archive.h"
 #include "archive/digest.h"
+#include "codec/stream.h"
 #include "installer/contract.h"
 #include "platform/tool_stdio.h"
 #include "tools/commands.h"
@@ -25,6 +26,16 @@
 #include <system_error>
 
 namespace {
+
+// The bar of a build: the bytes of the entries written so far, and within
+// a compressed entry the source bytes its stream has read.
+TerminalProgress BuildBar;
+
+void OnBuildRead(std::int32_t bytes)
+{
+    BuildBar.done += bytes;
+    DrawProgress(BuildBar);
+}
 
 const char* TargetName(InstallerTarget target)
 {
@@ -66,14 +77,27 @@ void WriteInstallerFile(const std::string& path, const std::string& name, const 
         throw ToolError{name, SystemErrorText(GetLastError())};
     if (!AddMemoryEntry(program.data(), static_cast<std::int32_t>(program.size()), INSTALLER_ENTRY_NAME, 0))
         throw ToolError{name, FailureReason()};
+    double total = 0;
+    for (const PayloadEntry& entry : manifest.entries)
+        total += entry.aliasOf.empty() ? static_cast<double>(entry.size) : 0;
+    BuildBar = StartProgress("build", total);
+    double before = 0;
     for (const PayloadEntry& entry : manifest.entries) {
+        BlockReadHook = BuildBar.shown ? OnBuildRead : nullptr;
         int written = entry.aliasOf.empty()
                           ? AddFileEntry(entry.path.c_str(), entry.entryName.c_str(), StorageFlags(entry))
                           : AddAliasEntry(entry.entryName.c_str(), entry.aliasOf.c_str());
-        if (!written)
+        BlockReadHook = nullptr;
+        if (!written) {
+            ClearProgress(BuildBar);
             throw ToolError{OutputFailed() ? name : entry.path + " (entry " + entry.entryName + ")",
                             FailureReason()};
+        }
+        before += entry.aliasOf.empty() ? static_cast<double>(entry.size) : 0;
+        BuildBar.done = before;
+        DrawProgress(BuildBar);
     }
+    ClearProgress(BuildBar);
     // A signing tool pads a file to a multiple of 8 before it appends its
     // certificate table; an installer file already that long keeps its
     // directory right before the table when it is signed.
@@ -92,6 +116,23 @@ void WriteInstallerFile(const std::string& path, const std::string& name, const 
     SealInstallerFile(path, name);
 }
 
+// Says what was written, as `sign` does: to standard output, or to
+// standard error when the installer itself went to standard output.
+void SayWhatWasWritten(const std::string& target, const std::string& path, const Manifest& manifest, bool isSigned)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    std::string line = target + ": " + TargetName(manifest.target) + " installer, " +
+                       (error ? std::string("?") : std::to_string(size)) + " bytes: the installer program and " +
+                       std::to_string(manifest.entries.size()) + " entr" +
+                       (manifest.entries.size() == 1 ? "y" : "ies") + ", texts in code page " +
+                       std::to_string(manifest.codePage) + (isSigned ? "; signed" : "") + "\n";
+    if (target == "-")
+        std::fputs(("saverpack: " + line).c_str(), stderr);
+    else
+        Print(line);
+}
+
 }  // namespace
 
 int RunBuild(Args& args)
@@ -99,18 +140,26 @@ int RunBuild(Args& args)
     std::string target;
     std::string stubPath;
     bool force = TakeForce(args);
+    bool strict = TakeFlag(args, "strict");
     bool hasTarget = TakeSeparateValue(args, "-o", target);
     TakeValueOption(args, "stub", stubPath);
     ExpectOperands(args, 1, 1);
     if (!hasTarget)
         throw UsageError{"give the installer file to write with -o SETUP.EXE"};
     Manifest manifest;
-    std::vector<std::string> errors;
-    if (!ReadManifest(args[0], manifest, errors)) {
-        for (const std::string& line : errors)
-            std::fprintf(stderr, "saverpack: %s\n", line.c_str());
-        std::fprintf(stderr, "saverpack: %s: %zu problem%s; nothing was written\n", args[0].c_str(),
-                     errors.size(), errors.size() == 1 ? "" : "s");
+    ManifestReport report;
+    bool sound = ReadManifest(args[0], manifest, report);
+    for (const std::string& line : report.lines)
+        std::fprintf(stderr, "saverpack: %s\n", line.c_str());
+    int problems = report.errors + (strict ? report.warnings : 0);
+    if (!sound || problems > 0) {
+        std::string counted = std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+        std::string warnings = std::to_string(report.warnings) + (report.warnings == 1 ? " warning" : " warnings");
+        if (strict && report.warnings > 0)
+            counted += " (" + warnings + ", which --strict counts)";
+        else if (report.warnings > 0)
+            counted += " and " + warnings;
+        std::fprintf(stderr, "saverpack: %s: %s; nothing was written\n", args[0].c_str(), counted.c_str());
         return 1;
     }
     // The output replaces its target only at the end; were the target one
@@ -120,6 +169,8 @@ int RunBuild(Args& args)
         inputs.push_back(entry.path);
     inputs.push_back(manifest.signing.cert);
     inputs.push_back(manifest.signing.key);
+    inputs.push_back(manifest.signing.pkcs12);
+    inputs.push_back(manifest.signing.passwordFile);
     for (const std::string& input : inputs) {
         std::error_code error;
         if (!input.empty() && target != "-" && std::filesystem::equivalent(input, target, error))
@@ -148,12 +199,14 @@ int RunBuild(Args& args)
     OutputFile output(target, OutputData::Binary, force);
     WriteInstallerFile(output.Path(), target, program, manifest);
     if (!manifest.sign) {
+        SayWhatWasWritten(target, output.Path(), manifest, false);
         output.Commit();
         return 0;
     }
     // Signed into a second temporary file, which alone is put into place.
     OutputFile signedOutput(target, OutputData::Binary, force);
     SignInstallerFile(output.Path(), signedOutput.Path(), manifest.signing, target);
+    SayWhatWasWritten(target, signedOutput.Path(), manifest, true);
     signedOutput.Commit();
     return 0;
 }

@@ -26,13 +26,24 @@ bool TakeOptionValue(Args& args, const std::string& name, std::string& value)
 int RunSign(Args& args)
 {
     SigningKeys keys;
+    std::string refused;
     bool force = TakeForce(args);
     bool hasCert = TakeOptionValue(args, "cert", keys.cert);
     bool hasKey = TakeOptionValue(args, "key", keys.key);
+    bool hasPkcs12 = TakeOptionValue(args, "pkcs12", keys.pkcs12);
+    bool hasPasswordFile = TakeOptionValue(args, "password-file", keys.passwordFile);
+    bool hasPasswordEnv = TakeOptionValue(args, "password-env", keys.passwordEnv);
     TakeOptionValue(args, "timestamp", keys.timestamp);
+    if (TakeOptionValue(args, "password", refused) || TakeOptionValue(args, "pass", refused))
+        throw UsageError{"a password is never given on the command line, where a process list shows it: "
+                         "use --password-file FILE or --password-env NAME"};
     ExpectOperands(args, 1, 1);
-    if (!hasCert || !hasKey)
-        throw UsageError{"sign needs --cert CERT and --key KEY"};
+    if (hasPkcs12 && (hasCert || hasKey))
+        throw UsageError{"give --pkcs12 FILE, or --cert CERT and --key KEY, not both"};
+    if (!hasPkcs12 && (!hasCert || !hasKey))
+        throw UsageError{"sign needs --cert CERT and --key KEY, or --pkcs12 FILE"};
+    if (hasPasswordFile && hasPasswordEnv)
+        throw UsageError{"give --password-file or --password-env, not both"};
     const std::string target = args[0];
     if (target == "-")
         throw UsageError{"sign replaces a file: give its name, not '-'"};

@@ -13,72 +13,42 @@
 
 namespace {
 
-// A progress bar on standard error for large work on a terminal, redrawn
-// from the stream's ProgressHook. When compressing, the stream reports the
-// framed bytes it writes, which say nothing of how far the source is, so
-// the bar follows the source bytes that BlockReadHook reports.
-struct ProgressBar {
-    const char* verb = "";
-    double total = 0;
-    double done = 0;
-    int shown = -1;
-    bool countReads = false;
-    int drawn = 0;  // characters of the line on the screen
-};
-ProgressBar Bar;
-
-void DrawBar()
-{
-    int percent = Bar.total > 0 ? static_cast<int>(100.0 * Bar.done / Bar.total) : 100;
-    if (percent > 100)
-        percent = 100;
-    if (percent == Bar.shown)
-        return;
-    Bar.shown = percent;
-    char line[40];
-    int filled = percent * 30 / 100;
-    for (int i = 0; i < 30; ++i)
-        line[i] = i < filled ? '#' : '.';
-    line[30] = '\0';
-    int length = std::fprintf(stderr, "\rsaverpack: %s [%s] %3d%%", Bar.verb, line, percent);
-    if (length > 1 && length - 1 > Bar.drawn)
-        Bar.drawn = length - 1;
-    std::fflush(stderr);
-}
+// The progress bar of the one transfer, redrawn from the stream's
+// ProgressHook. When compressing, the stream reports the framed bytes it
+// writes, which say nothing of how far the source is, so the bar follows
+// the source bytes that BlockReadHook reports.
+TerminalProgress Bar;
+bool CountReads = false;
 
 void OnProgress(std::int32_t bytes)
 {
-    if (!Bar.countReads)
+    if (!CountReads)
         Bar.done += bytes;
-    DrawBar();
+    DrawProgress(Bar);
 }
 
 void OnBlockRead(std::int32_t bytes)
 {
-    if (Bar.countReads)
+    if (CountReads)
         Bar.done += bytes;
 }
-
-constexpr double LARGE_WORK = 1 << 20;
 
 // Sets the hooks for one transfer and takes them down again, also when the
 // command fails.
 struct StreamHooks {
     StreamHooks(const char* verb, double total, bool countReads)
     {
-        Bar = ProgressBar{verb, total, 0, -1, countReads, 0};
-        bar = StderrIsTerminal() && total >= LARGE_WORK;
-        ProgressHook = bar ? OnProgress : nullptr;
+        Bar = StartProgress(verb, total);
+        CountReads = countReads;
+        ProgressHook = Bar.shown ? OnProgress : nullptr;
         BlockReadHook = OnBlockRead;
     }
     ~StreamHooks()
     {
         ProgressHook = nullptr;
         BlockReadHook = nullptr;
-        if (bar && Bar.drawn > 0)
-            std::fprintf(stderr, "\r%*s\r", Bar.drawn, "");
+        ClearProgress(Bar);
     }
-    bool bar = false;
 };
 
 std::int32_t SourceSize(HANDLE file, const std::string& name)

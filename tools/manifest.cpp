@@ -4,8 +4,11 @@
 #include "installer/contract.h"
 #include "scrambler/patch.h"
 #include "tools/cli.h"
+#include "tools/code_page.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -47,6 +51,9 @@ const PayloadRole PAYLOAD_ROLES[] = {
 
 constexpr std::size_t ENTRY_NAME_LIMIT = ENTRY_NAME_SIZE;
 
+constexpr char FINISH_COMMAND_KEY[] = "FinishCommand";
+constexpr char CODE_PAGE_KEY[] = "CodePage";
+
 struct Setting {
     std::string value;
     int line = 0;
@@ -67,6 +74,14 @@ struct ManifestText {
 constexpr const char* PROGRAM_ICON_KEY = "Icon";
 constexpr const char* PROGRAM_VERSION_KEYS[] = {"FileVersion", "ProductVersion"};
 
+bool KnownSigningKey(const std::string& key)
+{
+    for (const char* known : {"cert", "key", "pkcs12", "password-file", "password-env", "timestamp"})
+        if (key == known)
+            return true;
+    return false;
+}
+
 bool KnownProgramKey(const std::string& key)
 {
     if (key == PROGRAM_ICON_KEY)
@@ -80,21 +95,63 @@ bool KnownProgramKey(const std::string& key)
     return false;
 }
 
+// Every message about a manifest, errors and warnings, kept with its line
+// so that they can be given in the order of the lines.
 class Problems {
 public:
     explicit Problems(std::string file) : file_(std::move(file)) {}
 
-    void Add(int line, const std::string& field, const std::string& what)
+    void Add(int line, const std::string& field, const std::string& what) { Note(line, field, what, false); }
+
+    // A setting that does nothing, or likely not what the author meant:
+    // the installer is still built (unless the build is strict).
+    void Warn(int line, const std::string& field, const std::string& what) { Note(line, field, what, true); }
+
+    // Errors and warnings in the order of their lines. A warning on a line
+    // that has an error is left out: it would judge a value that was not
+    // taken.
+    ManifestReport Report() const
     {
-        lines_.push_back(file_ + ":" + std::to_string(line) + ": " + field + ": " + what);
+        std::vector<Message> sorted;
+        for (const Message& m : messages_) {
+            bool lineHasError = std::any_of(messages_.begin(), messages_.end(),
+                                            [&](const Message& other) { return !other.warning && other.line == m.line; });
+            if (!m.warning || !lineHasError)
+                sorted.push_back(m);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Message& a, const Message& b) { return a.line < b.line; });
+        ManifestReport report;
+        for (const Message& m : sorted) {
+            report.lines.push_back(m.text);
+            (m.warning ? report.warnings : report.errors) += 1;
+        }
+        return report;
     }
 
-    std::vector<std::string>& Lines() { return lines_; }
-
 private:
+    struct Message {
+        int line;
+        bool warning;
+        std::string text;
+    };
+
+    void Note(int line, const std::string& field, const std::string& what, bool warning)
+    {
+        messages_.push_back(Message{line, warning,
+                                    file_ + ":" + std::to_string(line) + ": " + field + ": " +
+                                        (warning ? "warning: " : "") + what});
+    }
+
     std::string file_;
-    std::vector<std::string> lines_;
+    std::vector<Message> messages_;
 };
+
+int LineOf(const std::map<std::string, Setting>& section, const std::string& key, int fallback)
+{
+    auto found = section.find(key);
+    return found == section.end() ? fallback : found->second.line;
+}
 
 std::string Trim(const std::string& text)
 {
@@ -149,8 +206,6 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
         ++lineNumber;
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
-        if (lineNumber == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0)
-            raw.erase(0, 3);
         std::string line = Trim(raw);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
@@ -189,7 +244,12 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
         }
         std::string key = Trim(line.substr(0, equals));
         std::string value = Trim(line.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        // A value that starts and ends with a double quote loses those two:
+        // that keeps spaces at its ends. FinishCommand keeps its quotes as
+        // written, since Windows reads them in a command line
+        // ("C:\Program Files\X\Player.exe" /go). Any other quote is part of
+        // the text.
+        if (key != FINISH_COMMAND_KEY && value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         if (key.empty()) {
             problems.Add(lineNumber, "(no key)", "a line must start with a key before '='");
@@ -201,10 +261,10 @@ void ParseText(std::istream& in, ManifestText& text, Problems& problems)
         }
         if (target == nullptr)
             continue;  // inside a section already reported
-        bool known = target == &text.settings  ? (FindField(key) != nullptr || key == "Target")
+        bool known = target == &text.settings  ? (FindField(key) != nullptr || key == "Target" || key == CODE_PAGE_KEY)
                      : target == &text.payload ? KnownPayloadKey(key)
                      : target == &text.program ? KnownProgramKey(key)
-                                               : (key == "cert" || key == "key" || key == "timestamp");
+                                               : KnownSigningKey(key);
         if (!known) {
             problems.Add(lineNumber, key, "unknown key in [" + section + "]");
             continue;
@@ -257,12 +317,61 @@ void StoreText(InstallerSettings& settings, std::size_t offset, const std::strin
     std::memcpy(reinterpret_cast<char*>(&settings) + offset, text.data(), text.size());
 }
 
-// The settings fields, each by its kind.
+// Why Windows would not create a file of that name, or empty when it
+// would. The installer passes its names to the ANSI file functions, which
+// refuse the characters below outright, open a device instead of a file
+// for a device name (with any extension), and drop dots and spaces at the
+// end of a name, so the file would be found under another name.
+std::string WindowsNameProblem(const std::string& name)
+{
+    for (char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20)
+            return "holds the control character " + DescribeCharacter(c) +
+                   ", which Windows does not allow in a file name";
+        if (std::strchr("<>:\"/\\|?*", c) != nullptr)
+            return std::string("holds '") + ch +
+                   "', which Windows does not allow in a file name (none of < > : \" / \\ | ? *)";
+    }
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return "ends in a dot or a space, which Windows drops: the file would be written under another name";
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    bool numbered = base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+                    base[3] >= '1' && base[3] <= '9';
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || numbered)
+        return "is a device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with or without "
+               "an extension): Windows would open the device, not a file";
+    return {};
+}
+
+// The settings fields, each by its kind. Texts and names are turned from
+// the manifest's UTF-8 into the code page first, so that their limits
+// count the bytes the installer holds.
 void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& problems)
 {
     auto* record = reinterpret_cast<std::uint8_t*>(&manifest.settings);
+    const CodePage* page = FindCodePage(DEFAULT_CODE_PAGE);
+    if (auto given = text.settings.find(CODE_PAGE_KEY); given != text.settings.end()) {
+        std::int64_t number = 0;
+        page = ParseNumber(given->second.value, 0xFFFF, number) ? FindCodePage(static_cast<std::uint32_t>(number))
+                                                                 : nullptr;
+        if (page == nullptr)
+            problems.Add(given->second.line, CODE_PAGE_KEY,
+                         "'" + given->second.value + "' is not a code page saverpack has a table for (" +
+                             SupportedCodePages() + ")");
+    }
+    if (page != nullptr) {
+        manifest.codePage = page->number;
+        StampCodePage(manifest.settings, page->number);
+    }
     for (const auto& [key, setting] : text.settings) {
         const std::string& value = setting.value;
+        if (key == CODE_PAGE_KEY)
+            continue;
         if (key == "Target") {
             if (value == "x86")
                 manifest.target = InstallerTarget::X86;
@@ -283,16 +392,34 @@ void ReadSettings(const ManifestText& text, Manifest& manifest, Problems& proble
                              "the installer puts it in the Windows or temporary directory)");
                 break;
             }
-            [[fallthrough]];
-        case SettingsFieldKind::Text:
-            if (value.size() > field.size - 1) {
-                problems.Add(setting.line, key,
-                             "'" + value + "' has " + std::to_string(value.size()) +
-                                 " characters; the field holds at most " + std::to_string(field.size - 1));
+            if (std::string why = WindowsNameProblem(value); !why.empty()) {
+                problems.Add(setting.line, key, "'" + value + "' " + why);
                 break;
             }
-            StoreText(manifest.settings, field.offset, value);
+            [[fallthrough]];
+        case SettingsFieldKind::Text: {
+            if (page == nullptr)
+                break;  // the code page is reported; the texts cannot be judged
+            std::string bytes;
+            char32_t refused = 0;
+            if (!Utf8ToCodePage(value, *page, bytes, refused)) {
+                problems.Add(setting.line, key,
+                             "'" + value + "' holds " + DescribeCharacter(refused) + ", which code page " +
+                                 std::to_string(page->number) + " (" + page->name +
+                                 ") cannot hold; choose another CodePage or another character");
+                break;
+            }
+            if (bytes.size() > field.size - 1) {
+                bool ascii = bytes.size() == value.size();
+                problems.Add(setting.line, key,
+                             "'" + value + "' takes " + std::to_string(bytes.size()) + " bytes" +
+                                 (ascii ? std::string() : " in code page " + std::to_string(page->number)) +
+                                 "; the field holds at most " + std::to_string(field.size - 1) + " bytes");
+                break;
+            }
+            StoreText(manifest.settings, field.offset, bytes);
             break;
+        }
         case SettingsFieldKind::Flag:
             if (value == "yes" || value == "no")
                 record[field.offset] = value == "yes" ? 1 : 0;
@@ -399,10 +526,15 @@ void ReadPayload(const ManifestText& text, const fs::path& folder, Manifest& man
                 problems.Add(name->second.line, name->first, "an entry name cannot be empty");
             } else {
                 std::size_t most = role.fieldSize - 1 < ENTRY_NAME_LIMIT ? role.fieldSize - 1 : ENTRY_NAME_LIMIT;
-                if (value.size() > most)
+                bool visibleAscii = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+                if (!visibleAscii)
                     problems.Add(name->second.line, name->first,
-                                 "'" + value + "' has " + std::to_string(value.size()) +
-                                     " characters; this entry name holds at most " + std::to_string(most));
+                                 "'" + value + "' is not an entry name: entry names are ASCII letters, digits "
+                                               "and punctuation, without spaces");
+                else if (value.size() > most)
+                    problems.Add(name->second.line, name->first,
+                                 "'" + value + "' takes " + std::to_string(value.size()) +
+                                     " bytes; this entry name holds at most " + std::to_string(most) + " bytes");
                 else
                     entry.entryName = value;
             }
@@ -459,35 +591,56 @@ const PayloadEntry* FindEntryOfRole(const Manifest& manifest, const std::string&
     return nullptr;
 }
 
-// [signing]: the certificate and key files (relative to the manifest's
-// folder) and the timestamp server, all checked before anything is built.
+// [signing]: the certificate and key files, or a PKCS#12 file holding both
+// (relative to the manifest's folder), where the key's password comes from
+// (a file, or an environment variable), and the timestamp server, all
+// checked before anything is built.
 void ReadSigning(const ManifestText& text, const fs::path& folder, Manifest& manifest,
                  Problems& problems)
 {
     if (text.signingLine == 0)
         return;
     manifest.sign = true;
-    struct File {
-        const char* key;
-        const char* what;
-        std::string* path;
-    } files[] = {{"cert", "the certificate", &manifest.signing.cert},
-                 {"key", "the private key", &manifest.signing.key}};
-    for (const File& file : files) {
-        auto found = text.signing.find(file.key);
+    SigningKeys& keys = manifest.signing;
+    auto file = [&](const char* key, const char* what, std::string& path, bool required) {
+        auto found = text.signing.find(key);
         if (found == text.signing.end() || found->second.value.empty()) {
-            int line = found == text.signing.end() ? text.signingLine : found->second.line;
-            problems.Add(line, file.key, std::string("missing: signing needs ") + file.what);
-            continue;
+            if (required) {
+                int line = found == text.signing.end() ? text.signingLine : found->second.line;
+                problems.Add(line, key, std::string("missing: signing needs ") + what);
+            }
+            return;
         }
-        fs::path path = fs::path(found->second.value);
-        if (path.is_relative())
-            path = folder / path;
-        *file.path = path.string();
+        fs::path resolved = fs::path(found->second.value);
+        if (resolved.is_relative())
+            resolved = folder / resolved;
+        path = resolved.string();
         std::int64_t size = 0;
-        std::string reason = UnreadableReason(path, size);
+        std::string reason = UnreadableReason(resolved, size);
         if (!reason.empty())
-            problems.Add(found->second.line, file.key, "'" + *file.path + "': " + reason);
+            problems.Add(found->second.line, key, "'" + path + "': " + reason);
+    };
+    int pkcs12Line = LineOf(text.signing, "pkcs12", 0);
+    if (pkcs12Line != 0) {
+        for (const char* key : {"cert", "key"}) {
+            if (int line = LineOf(text.signing, key, 0); line != 0)
+                problems.Add(line, key, "give a pkcs12 file (line " + std::to_string(pkcs12Line) +
+                                            "), or cert and key, not both");
+        }
+        file("pkcs12", "the PKCS#12 file", keys.pkcs12, true);
+    } else {
+        file("cert", "the certificate", keys.cert, true);
+        file("key", "the private key", keys.key, true);
+    }
+    file("password-file", "", keys.passwordFile, false);
+    if (auto env = text.signing.find("password-env"); env != text.signing.end()) {
+        if (LineOf(text.signing, "password-file", 0) != 0)
+            problems.Add(env->second.line, "password-env", "give password-file or password-env, not both");
+        else if (env->second.value.empty() || std::getenv(env->second.value.c_str()) == nullptr)
+            problems.Add(env->second.line, "password-env",
+                         "the environment variable '" + env->second.value + "' is not set");
+        else
+            keys.passwordEnv = env->second.value;
     }
     auto timestamp = text.signing.find("timestamp");
     if (timestamp != text.signing.end()) {
@@ -553,12 +706,6 @@ void ReadProgram(const ManifestText& text, const fs::path& folder, Manifest& man
     }
 }
 
-int LineOf(const std::map<std::string, Setting>& section, const std::string& key, int fallback)
-{
-    auto found = section.find(key);
-    return found == section.end() ? fallback : found->second.line;
-}
-
 // Whether the program at path holds the patch marker with room after it
 // for the patch record that the installer writes there.
 bool HasRoomForPatch(const std::string& path)
@@ -570,6 +717,94 @@ bool HasRoomForPatch(const std::string& path)
     return at != std::string::npos && at + PATCH_MARKER_SIZE + std::size_t{PATCH_RECORD_SIZE} <= data.size();
 }
 
+// The machine field of the PE header of the program at path: 0 when the
+// file is no PE program.
+std::uint16_t ProgramMachine(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::uint8_t head[0x40] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'M' || head[1] != 'Z')
+        return 0;
+    std::uint32_t at = static_cast<std::uint32_t>(head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16) |
+                       static_cast<std::uint32_t>(head[0x3F]) << 24;
+    std::uint8_t pe[6] = {};
+    if (!in.seekg(at) || !in.read(reinterpret_cast<char*>(pe), sizeof pe) || pe[0] != 'P' || pe[1] != 'E' ||
+        pe[2] != 0 || pe[3] != 0)
+        return 0;
+    return static_cast<std::uint16_t>(pe[4] | pe[5] << 8);
+}
+
+bool StartsWithMz(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[2] = {};
+    return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+
+constexpr std::uint16_t MACHINE_I386 = 0x014C;
+constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
+
+// Settings that the installer reads only together with another: given
+// alone they do nothing, which is rarely what the author meant. Each is a
+// warning on the line of the setting that does nothing.
+void CheckSettingsThatDoNothing(const ManifestText& text, const Manifest& manifest, Problems& problems)
+{
+    const InstallerSettings& s = manifest.settings;
+    auto given = [&](const char* key) { return LineOf(text.settings, key, 0); };
+    const char* action = FINISH_ACTION_WORDS[s.FinishAction < FINISH_ACTION_COUNT ? s.FinishAction : 0];
+    if (s.ProgressText[0] != '\0' && s.ShowProgress == 0)
+        problems.Warn(given("ProgressText"), "ProgressText",
+                      "shown only with ShowProgress = yes; as it is, the installer opens no progress dialog");
+    if (s.ShowProgress != 0 && s.ProgressText[0] == '\0')
+        problems.Warn(given("ShowProgress"), "ShowProgress",
+                      "the progress dialog opens only with a ProgressText; as it is, the installer opens none");
+    if (s.FinishCommand[0] != '\0' && s.FinishAction != FINISH_RUN_COMMAND)
+        problems.Warn(given(FINISH_COMMAND_KEY), FINISH_COMMAND_KEY,
+                      std::string("run only with FinishAction = run (the action is ") + action + ")");
+    if (s.FinishAction != FINISH_OPEN_README) {
+        if (int line = LineOf(text.payload, "readme", 0); line != 0)
+            problems.Warn(line, "readme",
+                          std::string("the installer writes and opens the README only with FinishAction = readme "
+                                      "(the action is ") + action + "); it is carried for nothing");
+        if (int line = given("ReadmeFileName"); line != 0 && s.ReadmeFileName[0] != '\0')
+            problems.Warn(line, "ReadmeFileName",
+                          std::string("used only with FinishAction = readme (the action is ") + action + ")");
+    }
+    if (text.payload.count("swfterm") != 0 && text.payload.count("stub") == 0)
+        problems.Warn(LineOf(text.payload, "swfterm", 0), "swfterm",
+                      "the installer appends SWFTERM only after a STUB; without a stub it is carried for nothing");
+    if (s.PatchSwitch != 0) {
+        for (const char* key : {"PatchValueA", "PatchValueB"}) {
+            if (given(key) != 0)
+                problems.Warn(given(key), key, "used only to patch the screensaver, and PatchSwitch = yes copies it "
+                                               "unpatched");
+        }
+    } else if (s.PatchValueA < s.PatchValueB) {
+        problems.Warn(given("PatchValueA") != 0 ? given("PatchValueA") : given("PatchValueB"), "PatchValueA",
+                      std::to_string(s.PatchValueA) + " is below PatchValueB (" + std::to_string(s.PatchValueB) +
+                          "): the byte wraps, and the patch record gets (A - B) mod 256 = " +
+                          std::to_string((s.PatchValueA - s.PatchValueB) & 0xFF));
+    }
+    const PayloadEntry* saver = FindEntryOfRole(manifest, "saver");
+    if (saver == nullptr || saver->path.empty() || !fs::is_regular_file(saver->path))
+        return;
+    int saverLine = LineOf(text.payload, "saver", 0);
+    std::uint16_t machine = ProgramMachine(saver->path);
+    if (!StartsWithMz(saver->path)) {
+        problems.Warn(saverLine, "saver",
+                      "'" + saver->path + "' is not a Windows program (it does not start with \"MZ\"): Windows "
+                                          "could not start the installed screensaver");
+    } else if (machine == MACHINE_AMD64 && manifest.target == InstallerTarget::X86) {
+        problems.Warn(saverLine, "saver",
+                      "'" + saver->path + "' is a 64-bit (x64) program in an x86 installer: the installer runs on "
+                                          "32-bit Windows, where the screensaver cannot (set Target = x64)");
+    } else if (machine == MACHINE_I386 && manifest.target == InstallerTarget::X64) {
+        problems.Warn(saverLine, "saver",
+                      "'" + saver->path + "' is a 32-bit (x86) program in an x64 installer: it runs, but an x86 "
+                                          "installer would also reach 32-bit Windows (set Target = x86)");
+    }
+}
+
 // What the installer needs for the manifest to make a working installer.
 void CheckConsistency(const ManifestText& text, const Manifest& manifest, Problems& problems)
 {
@@ -577,14 +812,26 @@ void CheckConsistency(const ManifestText& text, const Manifest& manifest, Proble
     int settingsLine = text.settingsLine != 0 ? text.settingsLine : 1;
     int payloadLine = text.payloadLine != 0 ? text.payloadLine : 1;
     auto saver = text.settings.find("SaverFileName");
-    std::string saverName = saver == text.settings.end() ? std::string() : saver->second.value;
+    std::string saverName = FieldText(s, offsetof(InstallerSettings, SaverFileName));
+    int saverLine = LineOf(text.settings, "SaverFileName", settingsLine);
     if (saver == text.settings.end()) {
         problems.Add(settingsLine, "SaverFileName", "missing: the installer needs the screensaver's file name");
-    } else if (saverName.size() < 5 && saverName.find_first_of("\\/:") == std::string::npos) {
-        problems.Add(LineOf(text.settings, "SaverFileName", settingsLine), "SaverFileName",
-                     "'" + saverName +
+    } else if (!saver->second.value.empty() && saverName.empty()) {
+        // Refused already, for what it holds.
+    } else if (saverName.size() < 5) {
+        problems.Add(saverLine, "SaverFileName",
+                     "'" + saver->second.value +
                          "' is too short: the installer cuts a four-character extension such as .scr from "
                          "it, and a name must remain");
+    } else if (saverName[saverName.size() - 4] != '.') {
+        problems.Add(saverLine, "SaverFileName",
+                     "'" + saver->second.value +
+                         "' does not end in a four-character extension such as .scr: the installer cuts the "
+                         "last four characters off for its window captions");
+    } else if (!SameNameNoCase(saverName.substr(saverName.size() - 4), ".scr")) {
+        problems.Warn(saverLine, "SaverFileName",
+                      "'" + saver->second.value + "' does not end in .scr: Windows lists only .scr files as "
+                                                  "screensavers");
     }
     if (FindEntryOfRole(manifest, "saver") == nullptr && text.payload.count("saver") == 0)
         problems.Add(payloadLine, "saver", "missing: the installer needs the screensaver program");
@@ -618,6 +865,7 @@ void CheckConsistency(const ManifestText& text, const Manifest& manifest, Proble
                          "patches the program while it copies it (PatchSwitch = no); the installation would "
                          "fail (set PatchSwitch = yes to copy it unpatched)");
     }
+    CheckSettingsThatDoNothing(text, manifest, problems);
     int actionLine = LineOf(text.settings, "FinishAction", settingsLine);
     if (s.FinishAction == FINISH_RUN_COMMAND && s.FinishCommand[0] == '\0')
         problems.Add(actionLine, "FinishAction", "'run' needs a FinishCommand");
@@ -648,21 +896,40 @@ std::int64_t CountProgressBytes(const Manifest& manifest)
     return total;
 }
 
-bool ReadManifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors)
+bool ReadManifest(const std::string& path, Manifest& manifest, ManifestReport& report)
 {
     manifest = Manifest{};
-    Problems problems(path);
+    report = ManifestReport{};
+    auto refuse = [&](const std::string& line) {
+        report.lines.push_back(line);
+        report.errors = 1;
+        return false;
+    };
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back(path + ": cannot open: " + std::strerror(errno));
-        return false;
+    if (!in)
+        return refuse(path + ": cannot open: " + std::strerror(errno));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return refuse(path + ": read failed");
+    if (content.rfind("\xEF\xBB\xBF", 0) == 0)
+        content.erase(0, 3);
+    // A binary file given by mistake is refused whole: its lines would
+    // only make a screenful of noise.
+    std::size_t bad = content.find('\0');
+    bool binary = bad != std::string::npos;
+    if (!binary)
+        bad = FindBadUtf8(content);
+    if (bad != std::string::npos) {
+        int line = 1 + static_cast<int>(std::count(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
+        return refuse(path + ":" + std::to_string(line) + ": " +
+                      (binary ? "not a manifest: the file holds NUL bytes (a binary file?); a manifest is UTF-8 text"
+                              : "not UTF-8 text: save the manifest as UTF-8 (the installer's texts are turned "
+                                "into its CodePage from there)"));
     }
+    Problems problems(path);
     ManifestText text;
-    ParseText(in, text, problems);
-    if (in.bad()) {
-        errors.push_back(path + ": read failed");
-        return false;
-    }
+    std::istringstream lines(content);
+    ParseText(lines, text, problems);
     fs::path folder = fs::path(path).parent_path();
     ReadSettings(text, manifest, problems);
     ReadPayload(text, folder, manifest, problems);
@@ -677,6 +944,6 @@ bool ReadManifest(const std::string& path, Manifest& manifest, std::vector<std::
         else
             manifest.settings.ProgressTotal = static_cast<std::int32_t>(total);
     }
-    errors = problems.Lines();
-    return errors.empty();
+    report = problems.Report();
+    return report.errors == 0;
 }

@@ -15,13 +15,27 @@
 //                manifest's folder), timestamp = URL; the built file is
 //                then signed with osslsigncode (tools/signing.h)
 //
-// Lines are "key = value"; blank lines and lines starting with ';' or '#'
-// are skipped; a value may be put in double quotes to keep spaces at its
-// ends. There are no inline comments: a text may hold ';' or '#'.
+// The manifest is UTF-8 text (a byte-order mark at its start is allowed);
+// a file that is not (NUL bytes, bytes that are no UTF-8) is refused in one
+// line, without echoing it. Lines are "key = value"; blank lines and lines
+// starting with ';' or '#' are skipped. There are no inline comments: a
+// text may hold ';' or '#'. Quotes: a value that starts and ends with a
+// double quote loses those two quotes, which keeps spaces at its ends; any
+// other quote is part of the value. FinishCommand keeps all its quotes as written: they belong to the
+// command line, where Windows reads them ("C:\Program Files\X\Player.exe" /go).
+//
+// [settings] CodePage = N names the code page the installer's texts and
+// file names are written in (tools/code_page.h; 1252 by default); each is
+// turned into it, a character it cannot hold is refused, and the fields'
+// limits count its bytes. The code page is stamped into the record.
 //
 // ReadManifest checks everything before anything is written: every problem
 // becomes one line "MANIFEST:LINE: FIELD: what is wrong", and a manifest
-// with any problem yields no Manifest at all.
+// with any problem yields no Manifest at all. A setting that does nothing
+// (ProgressText without ShowProgress, a FinishCommand for another action,
+// a README that is never opened, ...) is a warning, "MANIFEST:LINE: FIELD:
+// warning: ...", which does not stop the build. Errors and warnings come in
+// the order of their lines.
 #pragma once
 
 #include "installer/contract.h"
@@ -50,6 +64,8 @@ struct PayloadEntry {
 
 struct Manifest {
     InstallerTarget target = InstallerTarget::X86;
+    // The code page of the record's texts and names (CodePage).
+    std::uint16_t codePage = 1252;
     // The settings record, plain; ProgressTotal already holds its default
     // when the manifest leaves it out.
     InstallerSettings settings{};
@@ -63,9 +79,20 @@ struct Manifest {
     SigningKeys signing;
 };
 
-// Reads and checks the manifest at path. On success fills manifest and
-// returns true; otherwise returns false with one line per problem in errors.
-bool ReadManifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
+// What reading a manifest found: its messages in the order of their lines,
+// each "MANIFEST:LINE: FIELD: ..." (warnings with "warning: " after the
+// field), or one line "MANIFEST: ..." for a file that cannot be read as a
+// manifest at all.
+struct ManifestReport {
+    std::vector<std::string> lines;
+    int errors = 0;
+    int warnings = 0;
+};
+
+// Reads and checks the manifest at path. Fills manifest and returns true
+// when it holds no error (warnings allowed); otherwise returns false. Either
+// way report holds every message.
+bool ReadManifest(const std::string& path, Manifest& manifest, ManifestReport& report);
 
 // The bytes that the installer will count for its progress bar when run
 // from an installer file made of this manifest: the restored size of every

@@ -4,6 +4,7 @@
 #include "tools/cli.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -335,4 +336,42 @@ InputFile::~InputFile()
         fs::remove(path_, ignored);
         ForgetTemporary(slot_);
     }
+}
+
+TerminalProgress StartProgress(const char* verb, double total)
+{
+    TerminalProgress bar;
+    bar.verb = verb;
+    bar.total = total;
+    bar.shown = StderrIsTerminal() && total >= LARGE_WORK;
+    return bar;
+}
+
+void DrawProgress(TerminalProgress& bar)
+{
+    if (!bar.shown)
+        return;
+    int percent = bar.total > 0 ? static_cast<int>(100.0 * bar.done / bar.total) : 100;
+    if (percent > 100)
+        percent = 100;
+    if (percent == bar.percent)
+        return;
+    bar.percent = percent;
+    char line[40];
+    int filled = percent * 30 / 100;
+    for (int i = 0; i < 30; ++i)
+        line[i] = i < filled ? '#' : '.';
+    line[30] = '\0';
+    int length = std::fprintf(stderr, "\rsaverpack: %s [%s] %3d%%", bar.verb, line, percent);
+    if (length > 1 && length - 1 > bar.drawn)
+        bar.drawn = length - 1;
+    std::fflush(stderr);
+}
+
+void ClearProgress(TerminalProgress& bar)
+{
+    if (bar.shown && bar.drawn > 0)
+        std::fprintf(stderr, "\r%*s\r", bar.drawn, "");
+    bar.drawn = 0;
+    bar.percent = -1;
 }

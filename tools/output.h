@@ -103,3 +103,25 @@ void CopyHandle(HANDLE from, const std::string& fromName, HANDLE to, const std::
 // Opens path for reading (sharing reading and writing); shown as name in
 // errors. Throws ToolError when it does not open.
 HANDLE OpenForReading(const std::string& path, const std::string& name);
+
+// A progress bar on standard error for large work on a terminal:
+// "saverpack: VERB [#####.....]  NN%", redrawn when the percentage changes
+// and cleared by ClearProgress. Work of less than LARGE_WORK bytes, or
+// standard error that is no terminal, shows none.
+struct TerminalProgress {
+    const char* verb = "";
+    double total = 0;
+    double done = 0;
+    bool shown = false;  // whether this work shows a bar at all
+    int percent = -1;    // the percentage on the screen
+    int drawn = 0;       // characters of the line on the screen
+};
+
+constexpr double LARGE_WORK = 1 << 20;
+
+// A bar for total bytes of work, shown only where it should be.
+TerminalProgress StartProgress(const char* verb, double total);
+// Redraws bar with bar.done as it now stands.
+void DrawProgress(TerminalProgress& bar);
+// Clears the bar's line, so that what follows is written on a clean line.
+void ClearProgress(TerminalProgress& bar);

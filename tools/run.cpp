@@ -31,13 +31,16 @@ const Command Commands[] = {
     {"extract", RunExtract, "[-f] ARCHIVE NAME [-o PATH] | [-f] ARCHIVE --all -C DIR",
      "write one entry's restored data to PATH (standard output by default), or every entry to DIR"},
     {"verify", RunVerify, "ARCHIVE", "restore every entry and report the damaged ones"},
-    {"build", RunBuild, "[-f] MANIFEST -o SETUP.EXE [--stub=PROGRAM]",
+    {"build", RunBuild, "[-f] MANIFEST -o SETUP.EXE [--strict] [--stub=PROGRAM]",
      "build an installer file from a manifest (see the README's section for installer authors)"},
-    {"settings", RunSettings, "FILE [--json]", "print the settings of an installer file or program"},
+    {"settings", RunSettings, "FILE [--json | --manifest]",
+     "print the settings of an installer file or program, or a manifest that builds them"},
     {"try", RunTry, "SETUP.EXE [--answers=yes,ok,... | --silent] [--keep DIR] [--host]",
      "run an installer under Wine in a throwaway prefix (or, with --host or without Wine, on this "
      "machine in a sandbox) and show what it did"},
-    {"sign", RunSign, "[-f] SETUP.EXE --cert CERT --key KEY [--timestamp URL]",
+    {"sign", RunSign,
+     "[-f] SETUP.EXE (--cert CERT --key KEY | --pkcs12 FILE) [--password-file FILE | --password-env NAME] "
+     "[--timestamp URL]",
      "sign an installer file with osslsigncode, then check that its archive still reads"},
 };
 
@@ -53,6 +56,10 @@ const char HELP_TAIL[] =
     "                  other hard links (its other names keep the old content)\n"
     "  build --stub=PROGRAM   write the installer from PROGRAM instead of the\n"
     "                         installer program built into saverpack\n"
+    "  build --strict         refuse a manifest with warnings (settings that do\n"
+    "                         nothing) as one with errors\n"
+    "  settings --manifest    print a manifest that builds the same settings from\n"
+    "                         the entries `extract FILE --all -C DIR` writes\n"
     "  patch --scramble       scramble the payload under the default key\n"
     "  patch --keep-marker    keep the marker and write no block header; the payload\n"
     "                         still starts 8 bytes after the marker's start (not with\n"
@@ -67,6 +74,12 @@ const char HELP_TAIL[] =
     "                         status alone tells the outcome\n"
     "  sign --timestamp URL   an RFC 3161 timestamp server; the signed file replaces\n"
     "                         SETUP.EXE only once its archive reads back whole\n"
+    "  sign --pkcs12 FILE     the certificate and its key in one PKCS#12 file,\n"
+    "                         instead of --cert and --key\n"
+    "  sign --password-file FILE, --password-env NAME\n"
+    "                         the key's password: FILE holds it on one line, or\n"
+    "                         the environment variable NAME does (never on the\n"
+    "                         command line, where a process list would show it)\n"
     "\n"
     "files:\n"
     "  IN, OUT and ARCHIVE may be '-' for standard input or output. An output file\n"

@@ -18,6 +18,7 @@
 #include "tools/output.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,16 +106,25 @@ void ExpectReadableFile(const std::string& path, const std::string& option)
 // osslsigncode's own words for a failure, put plainly: its known messages
 // as one sentence of ours, anything else as the lines it printed, without
 // OpenSSL's error stack (the lines of hexadecimal codes).
-std::string SigningFailure(const std::string& outputPath, const std::string& key,
-                           const std::string& cert, const std::string& timestamp)
+std::string SigningFailure(const std::string& outputPath, const SigningKeys& keys)
 {
     std::ifstream in(outputPath, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto says = [&](const char* words) { return text.find(words) != std::string::npos; };
+    const std::string& key = keys.key;
+    const std::string& cert = keys.cert;
+    const std::string& timestamp = keys.timestamp;
+    bool hasPassword = !keys.passwordFile.empty() || !keys.passwordEnv.empty();
+    std::string password = !hasPassword ? std::string(" (a key protected by a password needs "
+                                                                   "--password-file or --password-env)")
+                                                     : std::string(" (or the password is not its password)");
+    if (!keys.pkcs12.empty() && (says("PKCS#12") || says("pkcs12") || says("PKCS12") || says("mac verify")))
+        return "the PKCS#12 file " + keys.pkcs12 + " cannot be read: not a PKCS#12 file, or its password is " +
+               (!hasPassword ? "missing (give --password-file or --password-env)" : "wrong");
     if (says("consistency of a private key"))
         return "the key " + key + " does not belong to the certificate " + cert;
     if (says("private key file"))
-        return "the key " + key + " cannot be read (not a private key, or protected by a password)";
+        return "the key " + key + " cannot be read: not a private key" + password;
     if (says("No certificate found") || says("certificate file"))
         return "the certificate " + cert + " cannot be read (no certificate in it)";
     if (!timestamp.empty() && (says("timestamping failed") || says("HTTP failure")))
@@ -135,13 +145,43 @@ std::string SigningFailure(const std::string& outputPath, const std::string& key
     return lines.empty() ? std::string("osslsigncode failed") : "osslsigncode: " + lines;
 }
 
+// The password of keys.passwordEnv, in a file only this user can read, for
+// osslsigncode's -readpass.
+void WritePasswordFile(const std::string& name, const std::string& path)
+{
+    const char* password = std::getenv(name.c_str());
+    if (password == nullptr)
+        throw ToolError{"--password-env " + name, "the environment variable " + name + " is not set"};
+    std::error_code error;
+    { std::ofstream create(path, std::ios::binary | std::ios::trunc); }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    if (error)
+        throw ToolError{path, "cannot keep the password to this user: " + error.message()};
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << password << "\n";
+    if (!out.flush())
+        throw ToolError{path, "write failed: " + DescribeErrno()};
+}
+
 }  // namespace
 
 int SignInstallerFile(const std::string& input, const std::string& output, const SigningKeys& keys,
                       const std::string& name)
 {
-    ExpectReadableFile(keys.cert, "certificate");
-    ExpectReadableFile(keys.key, "key");
+    if (keys.pkcs12.empty()) {
+        ExpectReadableFile(keys.cert, "certificate");
+        ExpectReadableFile(keys.key, "key");
+    } else {
+        ExpectReadableFile(keys.pkcs12, "PKCS#12");
+    }
+    OutputFile passwordFromEnvironment(TemporaryInSystemFolder(), OutputData::Restored, false);
+    std::string passwordFile = keys.passwordFile;
+    if (!keys.passwordEnv.empty()) {
+        passwordFile = passwordFromEnvironment.Path();
+        WritePasswordFile(keys.passwordEnv, passwordFile);
+    } else if (!passwordFile.empty()) {
+        ExpectReadableFile(passwordFile, "password");
+    }
     if (!StartsLikeAProgram(input))
         throw ToolError{name, "not a Windows program: only a PE file can be signed"};
     ArchiveModuleScope scope;
@@ -154,7 +194,15 @@ int SignInstallerFile(const std::string& input, const std::string& output, const
                                 "osslsigncode; scripts/setup.sh installs it)"};
     OutputFile messages(TemporaryInSystemFolder(), OutputData::Restored, false);
     OutputFile scratch(TemporaryInSystemFolder(), OutputData::Restored, false);
-    std::vector<std::string> command = {SIGNING_PROGRAM, "sign", "-certs", keys.cert, "-key", keys.key};
+    // The password goes to osslsigncode in a file, never on its command
+    // line, where any process list would show it.
+    std::vector<std::string> command = {SIGNING_PROGRAM, "sign"};
+    if (keys.pkcs12.empty())
+        command.insert(command.end(), {"-certs", keys.cert, "-key", keys.key});
+    else
+        command.insert(command.end(), {"-pkcs12", keys.pkcs12});
+    if (!passwordFile.empty())
+        command.insert(command.end(), {"-readpass", passwordFile});
     if (!keys.timestamp.empty()) {
         command.push_back("-ts");
         command.push_back(keys.timestamp);
@@ -165,8 +213,7 @@ int SignInstallerFile(const std::string& input, const std::string& output, const
         throw ToolError{program, "could not be started"};
     std::error_code error;
     if (status != 0 || !fs::is_regular_file(output, error))
-        throw ToolError{name, "not signed: " + SigningFailure(messages.Path(), keys.key, keys.cert,
-                                                                keys.timestamp)};
+        throw ToolError{name, "not signed: " + SigningFailure(messages.Path(), keys)};
 
     const std::string signedName = name + " (signed)";
     ArchiveView after = OpenView(output, signedName);

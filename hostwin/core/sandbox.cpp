@@ -100,14 +100,53 @@ bool Append(char* out, std::size_t capacity, std::size_t& used, const char* text
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Whether Windows takes the component as a name: the file calls refuse a
+// name with a wildcard (* ?), one of < > " | or a control character, with
+// ERROR_INVALID_NAME.
+bool IsValidComponent(const char* name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || std::strchr("*?<>|\"", c) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+// Whether the last component of a path is a DOS device name (CON, PRN,
+// AUX, NUL, COM1 to COM9, LPT1 to LPT9, any case), alone or with an
+// extension or trailing spaces: Windows opens the device for it, not a
+// file. The host has no devices, so it refuses such a name rather than
+// make a file that Windows never would.
+bool IsDeviceName(const char* name, std::size_t length)
+{
+    std::size_t base = 0;
+    while (base < length && name[base] != '.')
+        ++base;
+    while (base > 0 && name[base - 1] == ' ')
+        --base;
+    char upper[4];
+    if (base != 3 && base != 4)
+        return false;
+    for (std::size_t i = 0; i < base; ++i)
+        upper[i] = static_cast<char>(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]);
+    if (base == 3)
+        return std::memcmp(upper, "CON", 3) == 0 || std::memcmp(upper, "PRN", 3) == 0 ||
+               std::memcmp(upper, "AUX", 3) == 0 || std::memcmp(upper, "NUL", 3) == 0;
+    return (std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
+           upper[3] <= '9';
+}
+
 // Appends path to out with '/' between its components and its "." and ".."
 // components resolved as Windows resolves them, by the text alone: "."
 // goes, ".." takes the component before it away. A rooted path (rooted:
 // a drive's root or "\") never climbs above its root, where ".." stays
 // at the root; a relative one keeps the ".." that has nothing left to take
 // away, for the host's current directory to resolve. A separator that
-// ends path ends the result too. Returns false when the result does not
-// fit.
+// ends path ends the result too. The last component loses the dots and
+// spaces that end it, as on Windows. Returns false when the result does not
+// fit or a component is no name Windows takes (IsValidComponent,
+// IsDeviceName).
 bool AppendResolved(char* out, std::size_t capacity, std::size_t& used, const char* path, bool rooted)
 {
     const std::size_t base = used;
@@ -129,6 +168,20 @@ bool AppendResolved(char* out, std::size_t capacity, std::size_t& used, const ch
             ++p;
         if (length == 1 && start[0] == '.')
             continue;
+        if (!IsValidComponent(start, length))
+            return false;
+        bool last = *p == '\0';
+        if (last && !(length == 2 && start[0] == '.' && start[1] == '.')) {
+            // Windows drops the dots and spaces that end a path's last
+            // component: "Saver.scr." names "Saver.scr".
+            std::size_t end = length;
+            while (end > 0 && (start[end - 1] == '.' || start[end - 1] == ' '))
+                --end;
+            if (end > 0)
+                length = end;
+            if (IsDeviceName(start, length))
+                return false;
+        }
         if (length == 2 && start[0] == '.' && start[1] == '.') {
             if (used > kept) {
                 // Back to the separator before the last component.

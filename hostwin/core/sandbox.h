@@ -11,12 +11,20 @@
 // of its directory without regard to case, and then against their 8.3
 // aliases (hostwin/core/short_names.h). A drive letter other than Z:
 // with no sandbox set does not exist.
+//
+// Names are taken as the Windows file calls take them: a component with a
+// wildcard (* ?), one of < > " | or a control character is refused with
+// ERROR_INVALID_NAME; the last component loses the dots and spaces that
+// end it. A last component that is a DOS device name (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, with any extension) opens the device on
+// Windows; the host has none and refuses it with ERROR_INVALID_NAME.
 #pragma once
 
 #include <cstddef>
 
 // Writes the host path for windowsPath into out (capacity bytes). Returns 1
-// on success, 0 when the path cannot be mapped (no such drive, too long); the
+// on success, 0 when the path cannot be mapped (no such drive, too long, a
+// name Windows does not take); the
 // Win32 error code for the failure is then in *error.
 int MapWindowsPath(const char* windowsPath, char* out, std::size_t capacity, unsigned* error);
 

@@ -120,3 +120,41 @@ TEST_F(Sandbox, AProgramInsideTheSandboxSeesItsDrivePath)
     EXPECT_STREQ(windows, "Z:\\usr\\bin\\tool");
     EXPECT_EQ(HostToWindowsPath("/usr/bin/tool", windows, 8), 0u);
 }
+
+// Names as the Windows file calls take them: characters Windows refuses
+// fail the whole path, the last component loses its ending dots and
+// spaces, and a device name (which Windows opens as the device) is
+// refused, since the host has no devices.
+TEST_F(Sandbox, NamesWindowsRefusesAreRefusedAndTrailingDotsDropped)
+{
+    std::string root = dir.Path().string();
+    struct Case {
+        const char* windows;
+        std::string host;  // "<unmapped>": refused with ERROR_INVALID_NAME
+    };
+    const Case cases[] = {
+        {"C:\\WINDOWS\\Au|ro*ra?.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\a<b.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\a>b.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\a\"b.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\tab\there.scr", "<unmapped>"},
+        {"C:\\WIN*\\ok.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\NUL", "<unmapped>"},
+        {"C:\\WINDOWS\\nul.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\Con .txt", "<unmapped>"},
+        {"C:\\WINDOWS\\COM1.scr", "<unmapped>"},
+        {"C:\\WINDOWS\\lpt9", "<unmapped>"},
+        {"C:\\WINDOWS\\COM0.scr", root + "/c/WINDOWS/COM0.scr"},
+        {"C:\\WINDOWS\\CONSOLE.scr", root + "/c/WINDOWS/CONSOLE.scr"},
+        {"C:\\WINDOWS\\Saver.scr.", root + "/c/WINDOWS/Saver.scr"},
+        {"C:\\WINDOWS\\Saver.scr . ", root + "/c/WINDOWS/Saver.scr"},
+        {"C:\\WINDOWS\\..", root + "/c/"},
+    };
+    for (const Case& c : cases) {
+        unsigned error = 0;
+        EXPECT_EQ(Map(c.windows, &error), c.host) << c.windows;
+        if (c.host == "<unmapped>") {
+            EXPECT_EQ(error, ERROR_INVALID_NAME) << c.windows;
+        }
+    }
+}

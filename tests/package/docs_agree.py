@@ -27,11 +27,10 @@ tool, source, work = map(os.path.abspath, sys.argv[1:4])
 os.makedirs(work, exist_ok=True)
 failures = []
 
-# Keys the manual page describes before the reader takes them: CodePage
-# comes with the conversion of the manifest's texts to the installer's
-# code page. Each is checked the other way round: once the reader knows
-# it, this test fails until it is taken out of here.
-AHEAD = {("settings", "CodePage")}
+# Keys the manual page describes before the reader takes them. Each is
+# checked the other way round: once the reader knows it, this test fails
+# until it is taken out of here.
+AHEAD = set()
 
 
 def fail(message):
@@ -186,7 +185,11 @@ words = set()
 for folder in ["tools", "installer"]:
     for name in sorted(os.listdir(os.path.join(source, folder))):
         if name.endswith((".cpp", ".h")):
-            words.update(re.findall(r"\b[A-Za-z][A-Za-z0-9]*\b", read(os.path.join(source, folder, name))))
+            # Words joined by hyphens count whole too, as a key may be
+            # (password-file).
+            text = read(os.path.join(source, folder, name))
+            words.update(re.findall(r"\b[A-Za-z][A-Za-z0-9]*\b", text))
+            words.update(re.findall(r"\b[A-Za-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)+\b", text))
 words = sorted(words)
 
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -43,10 +46,13 @@ Bytes FakeInstallerProgram()
     return image;
 }
 
-// A screensaver program with the patch marker and room for the record.
+// A screensaver program with the patch marker and room for the record
+// ("MZ" first, as a Windows program starts).
 Bytes FakeSaver()
 {
     Bytes saver = Pattern(5000, 4);
+    saver[0] = 'M';
+    saver[1] = 'Z';
     std::memcpy(&saver[1000], PatchMarker().data(), 8);
     return saver;
 }
@@ -66,7 +72,7 @@ const std::vector<std::string> GOOD_MANIFEST = {
     "ReadmeFileName = Bubbles.txt",                   // 12
     "HelperDllName = sphelp.dll",                     // 13
     "PatchValueA = 0x05",                             // 14
-    "PatchValueB = 7",                                // 15
+    "PatchValueB = 2",                                // 15
     "",                                               // 16
     "[payload]",                                      // 17
     "saver = saver.scr",                              // 18
@@ -83,6 +89,14 @@ const std::vector<std::string> GOOD_MANIFEST = {
     "swfterm = term.bin",                             // 29
     "readme = readme.txt",                            // 30
 };
+
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
 
 std::string Join(const std::vector<std::string>& lines)
 {
@@ -140,7 +154,10 @@ TEST_F(BuildToolTest, InstallerFileIsTheProgramWithItsSettingsThenTheEntries)
 {
     ToolRun run = Build(GOOD_MANIFEST);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "") << "a manifest without warnings";
+    // It says what it wrote, as sign does.
+    EXPECT_EQ(run.out, "setup.exe: x86 installer, " + std::to_string(Read("setup.exe").size()) +
+                           " bytes: the installer program and 9 entries, texts in code page 1252\n");
     Bytes file = Read("setup.exe");
     auto records = glue_reference::ReadDirectory(file);
     ASSERT_TRUE(records.has_value());
@@ -175,7 +192,7 @@ TEST_F(BuildToolTest, InstallerFileIsTheProgramWithItsSettingsThenTheEntries)
     for (const Text& t : texts)
         EXPECT_EQ(SettingsText(plain, t.offset), t.value) << "offset " << t.offset;
     EXPECT_EQ(plain[664], 0x05);
-    EXPECT_EQ(plain[756], 7);
+    EXPECT_EQ(plain[756], 2);
     EXPECT_EQ(plain[668], 0) << "PatchSwitch";
     EXPECT_EQ(plain[680], 1) << "ShowProgress";
     EXPECT_EQ(plain[684], 3) << "FinishAction";
@@ -183,7 +200,10 @@ TEST_F(BuildToolTest, InstallerFileIsTheProgramWithItsSettingsThenTheEntries)
     // helper 2000 + player 12000 + movie 6 + term 5 + readme 500; the
     // stored saver and the alias of the scene pass no codec.
     EXPECT_EQ(glue_reference::GetI32(&plain[864]), 30000 + 2000 + 12000 + 6 + 5 + 500);
-    for (std::size_t i : {0u, 1u, 2u, 3u})
+    // The code page, stamped in the reserved bytes that the installer never
+    // reads: "CP" and 1252, little-endian; the rest stay zero.
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 4), (Bytes{'C', 'P', 0xE4, 0x04}));
+    for (std::size_t i = 4; i < 24; ++i)
         EXPECT_EQ(plain[i], 0) << "reserved bytes stay zero";
 
     // The entries, in manifest order, each as its storage says.
@@ -240,9 +260,10 @@ TEST_F(BuildToolTest, SettingsPrintsEveryFieldPlainAndAsJson)
     ASSERT_EQ(Build(GOOD_MANIFEST).status, 0);
     ToolRun plain = Tool({"settings", "setup.exe"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    for (const char* line : {"SaverFileName       = Bubbles.scr\n", "ProjectorFileName   = Bubbles Player.exe\n",
+    for (const char* line : {"[settings]\nTarget              = x86\nCodePage            = 1252\n"
+                             "SaverFileName       = Bubbles.scr\n", "ProjectorFileName   = Bubbles Player.exe\n",
                              "DoneText            = \"  Done.  \"\n", "FinishCommand       = \n",
-                             "PatchValueA         = 0x05\n", "PatchValueB         = 0x07\n",
+                             "PatchValueA         = 0x05\n", "PatchValueB         = 0x02\n",
                              "PatchSwitch         = no\n", "ShowProgress        = yes\n",
                              "FinishAction        = readme\n", "HelperDllEntryName  = HLP\n",
                              "DataEntryName       = SCENE\n", "ProgressTotal       = 44511\n"})
@@ -250,19 +271,19 @@ TEST_F(BuildToolTest, SettingsPrintsEveryFieldPlainAndAsJson)
     ToolRun json = Tool({"settings", "setup.exe", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out,
-              "{\"SaverFileName\": \"Bubbles.scr\", \"ProjectorFileName\": \"Bubbles Player.exe\", "
-              "\"ExtraFileName\": \"bubbles.dat\", \"ConfirmText\": \"Install Bubbles?\", "
-              "\"DoneText\": \"  Done.  \", \"FailText\": \"It failed.\", \"ProgressText\": \"Installing...\", "
-              "\"PatchValueA\": 5, \"PatchSwitch\": 0, \"ShowProgress\": 1, \"FinishAction\": 3, "
-              "\"ReadmeFileName\": \"Bubbles.txt\", \"PatchValueB\": 7, \"HelperDllName\": \"sphelp.dll\", "
-              "\"FinishCommand\": \"\", \"HelperDllEntryName\": \"HLP\", \"ExtraEntryName\": \"EXTRA\", "
-              "\"DataEntryName\": \"SCENE\", \"SecondDataEntryName\": \"DATA2\", \"MainEntryName\": \"SAVER\", "
-              "\"ProgressTotal\": 44511}\n");
+              "{\"Target\": \"x86\", \"CodePage\": 1252, \"SaverFileName\": \"Bubbles.scr\", "
+              "\"ProjectorFileName\": \"Bubbles Player.exe\", \"ExtraFileName\": \"bubbles.dat\", "
+              "\"HelperDllName\": \"sphelp.dll\", \"ReadmeFileName\": \"Bubbles.txt\", "
+              "\"ConfirmText\": \"Install Bubbles?\", \"ProgressText\": \"Installing...\", \"ShowProgress\": 1, "
+              "\"DoneText\": \"  Done.  \", \"FailText\": \"It failed.\", \"FinishAction\": 3, "
+              "\"FinishCommand\": \"\", \"PatchValueA\": 5, \"PatchValueB\": 2, \"PatchSwitch\": 0, "
+              "\"ProgressTotal\": 44511, \"MainEntryName\": \"SAVER\", \"DataEntryName\": \"SCENE\", "
+              "\"SecondDataEntryName\": \"DATA2\", \"ExtraEntryName\": \"EXTRA\", \"HelperDllEntryName\": \"HLP\"}\n");
     // The bare program carries the empty record.
     ToolRun bare = Tool({"settings", "stub.exe", "--json"});
     ASSERT_EQ(bare.status, 0) << bare.err;
     EXPECT_NE(bare.out.find("\"SaverFileName\": \"\""), std::string::npos) << bare.out;
-    EXPECT_NE(bare.out.find("\"ProgressTotal\": 0}"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("\"ProgressTotal\": 0,"), std::string::npos) << bare.out;
 }
 
 TEST_F(BuildToolTest, SettingsRefusesFilesWithoutExactlyOneBlock)
@@ -310,7 +331,7 @@ TEST_F(BuildToolTest, ProgressTotalCountsWhatTheInstallerDecompresses)
         ToolRun run = Build(lines);
         ASSERT_EQ(run.status, 0) << run.err;
         ToolRun json = Tool({"settings", "setup.exe", "--json"});
-        std::string expected = "\"ProgressTotal\": " + std::to_string(c.total) + "}";
+        std::string expected = "\"ProgressTotal\": " + std::to_string(c.total) + ",";
         EXPECT_NE(json.out.find(expected), std::string::npos) << json.out;
     }
 }
@@ -320,13 +341,13 @@ TEST_F(BuildToolTest, ProgressTotalCountsWhatTheInstallerDecompresses)
 struct BadManifest {
     const char* name;
     std::vector<std::pair<int, std::string>> edits;  // line number (1-based) to replace; 0 appends
-    const char* error;
+    std::string error;
 };
 
 const BadManifest BAD_MANIFESTS[] = {
     {"text longer than its field", {{7, "DoneText = " + std::string(64, 'd')}},
      "m.ini:7: DoneText: '" "ddd"},
-    {"text limit is named", {{9, "ProgressText = " + std::string(128, 'p')}}, "the field holds at most 127"},
+    {"text limit is named", {{9, "ProgressText = " + std::string(128, 'p')}}, "the field holds at most 127 bytes"},
     {"unknown key", {{5, "Colour = red"}}, "m.ini:5: Colour: unknown key in [settings]"},
     {"entry-name field set directly", {{5, "MainEntryName = X"}}, "m.ini:5: MainEntryName: unknown key"},
     {"unknown payload key", {{23, "extras = extra.bin"}}, "m.ini:23: extras: unknown key in [payload]"},
@@ -337,9 +358,9 @@ const BadManifest BAD_MANIFESTS[] = {
     {"file name with a folder", {{4, "ProjectorFileName = bin\\player.exe"}}, "m.ini:4: ProjectorFileName: 'bin\\player.exe' is not a plain file name"},
     {"file name with a slash", {{12, "ReadmeFileName = docs/readme.txt"}}, "m.ini:12: ReadmeFileName: "},
     {"file name with a drive", {{3, "SaverFileName = C:saver.scr"}}, "m.ini:3: SaverFileName: 'C:saver.scr' is not a plain file name"},
-    {"file name longer than its field", {{13, "HelperDllName = helper12.dll"}}, "m.ini:13: HelperDllName: 'helper12.dll' has 12 characters; the field holds at most 11"},
-    {"entry name longer than its field", {{21, "data.name = SCENERY1"}}, "m.ini:21: data.name: 'SCENERY1' has 8 characters; this entry name holds at most 7"},
-    {"helper entry name of four", {{26, "helper.name = HELP"}}, "m.ini:26: helper.name: 'HELP' has 4 characters; this entry name holds at most 3"},
+    {"file name longer than its field", {{13, "HelperDllName = helper12.dll"}}, "m.ini:13: HelperDllName: 'helper12.dll' takes 12 bytes; the field holds at most 11 bytes"},
+    {"entry name longer than its field", {{21, "data.name = SCENERY1"}}, "m.ini:21: data.name: 'SCENERY1' takes 8 bytes; this entry name holds at most 7 bytes"},
+    {"helper entry name of four", {{26, "helper.name = HELP"}}, "m.ini:26: helper.name: 'HELP' takes 4 bytes; this entry name holds at most 3 bytes"},
     {"fixed entry name", {{0, "stub.name = PLAYER"}}, "m.ini:31: stub.name: the installer looks for this entry as STUB"},
     {"entry name used twice", {{21, "data.name = extra"}}, "m.ini:23: extra.name: entry name 'EXTRA' is already used (line 21)"},
     {"entry name of the program", {{0, "saver.name = installer"}}, "m.ini:31: saver.name: entry name 'installer' is already used by the installer program itself"},
@@ -372,6 +393,14 @@ const BadManifest BAD_MANIFESTS[] = {
      "m.ini:33: cert: missing: signing needs the certificate"},
     {"signing key file missing", {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = no.pem"}},
      "m.ini:33: key: '"},
+    {"PKCS#12 file and a key", {{0, "[signing]"}, {0, "pkcs12 = cert.pem"}, {0, "cert = cert.pem"}},
+     "m.ini:33: cert: give a pkcs12 file (line 32), or cert and key, not both"},
+    {"password from an unset variable",
+     {{0, "[signing]"}, {0, "pkcs12 = cert.pem"}, {0, "password-env = SP_NOT_SET_ANYWHERE"}},
+     "m.ini:33: password-env: the environment variable 'SP_NOT_SET_ANYWHERE' is not set"},
+    {"password from two places",
+     {{0, "[signing]"}, {0, "pkcs12 = cert.pem"}, {0, "password-file = key.pem"}, {0, "password-env = HOME"}},
+     "m.ini:34: password-env: give password-file or password-env, not both"},
     {"unknown signing key", {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = key.pem"},
                              {0, "password = x"}},
      "m.ini:34: password: unknown key in [signing]"},
@@ -388,8 +417,38 @@ const BadManifest BAD_MANIFESTS[] = {
     {"version text too long", {{0, "[program]"}, {0, "ProductName = " + std::string(256, 'p')}},
      "m.ini:32: ProductName: longer than 255 characters (256)"},
     {"version text not UTF-8", {{0, "[program]"}, {0, "CompanyName = \xC9" "conomiseurs"}},
-     "m.ini:32: CompanyName: not UTF-8 text"},
+     "m.ini:32: not UTF-8 text"},
     {"unknown program key", {{0, "[program]"}, {0, "Publisher = us"}}, "m.ini:32: Publisher: unknown key in [program]"},
+    // Texts in the code page: a character it cannot hold, limits in bytes.
+    {"character the code page cannot hold", {{6, "ConfirmText = \xD0\x9F\xD1\x80\xD0\xB8?"}},
+     "m.ini:6: ConfirmText: '\xD0\x9F\xD1\x80\xD0\xB8?' holds '\xD0\x9F' (U+041F), which code page 1252 "
+     "(Western European (Windows)) cannot hold"},
+    {"character of another code page", {{7, "DoneText = \xC3\xA9t\xC3\xA9"}, {0, "[settings]"}, {0, "CodePage = 1251"}},
+     "m.ini:7: DoneText: '\xC3\xA9t\xC3\xA9' holds '\xC3\xA9' (U+00E9), which code page 1251"},
+    {"limit counted in the code page's bytes", {{6, "ConfirmText = " + Repeat("\xC3\xA9", 64)}},
+     "m.ini:6: ConfirmText: '" + Repeat("\xC3\xA9", 64) + "' takes 64 bytes in code page 1252; the field holds at most 63 bytes"},
+    {"code page without a table", {{0, "[settings]"}, {0, "CodePage = 65001"}},
+     "m.ini:32: CodePage: '65001' is not a code page saverpack has a table for (1250, 1251, 1252, 437 and 850)"},
+    {"entry name beyond ASCII", {{21, "data.name = SC\xC3\x88NE"}}, "m.ini:21: data.name: 'SC\xC3\x88NE' is not an entry name"},
+    // Names Windows does not take.
+    {"wildcards and a bar", {{3, "SaverFileName = Au|ro*ra?.scr"}},
+     "m.ini:3: SaverFileName: 'Au|ro*ra?.scr' holds '|', which Windows does not allow in a file name"},
+    {"angle brackets", {{4, "ProjectorFileName = play<er>.exe"}}, "m.ini:4: ProjectorFileName: 'play<er>.exe' holds '<'"},
+    {"question mark", {{5, "ExtraFileName = what?.dat"}}, "m.ini:5: ExtraFileName: 'what?.dat' holds '?'"},
+    {"double quote", {{12, "ReadmeFileName = a\"b.txt"}}, "m.ini:12: ReadmeFileName: 'a\"b.txt' holds '\"'"},
+    {"control character", {{5, "ExtraFileName = tab\there.dat"}},
+     "m.ini:5: ExtraFileName: 'tab\there.dat' holds the control character U+0009"},
+    {"device name with an extension", {{3, "SaverFileName = CON.scr"}},
+     "m.ini:3: SaverFileName: 'CON.scr' is a device name of Windows"},
+    {"device name alone, in lower case", {{5, "ExtraFileName = nul"}}, "m.ini:5: ExtraFileName: 'nul' is a device name"},
+    {"numbered device name", {{13, "HelperDllName = com1.dll"}}, "m.ini:13: HelperDllName: 'com1.dll' is a device name"},
+    {"printer port", {{12, "ReadmeFileName = Lpt9.txt"}}, "m.ini:12: ReadmeFileName: 'Lpt9.txt' is a device name"},
+    {"device name before spaces", {{4, "ProjectorFileName = aux .exe"}}, "m.ini:4: ProjectorFileName: 'aux .exe' is a device name"},
+    {"name ending in a dot", {{5, "ExtraFileName = data."}}, "m.ini:5: ExtraFileName: 'data.' ends in a dot or a space"},
+    {"name ending in a space", {{5, "ExtraFileName = \"data \""}}, "m.ini:5: ExtraFileName: 'data ' ends in a dot or a space"},
+    {"saver name without an extension", {{3, "SaverFileName = Bubbles"}},
+     "m.ini:3: SaverFileName: 'Bubbles' does not end in a four-character extension such as .scr"},
+    {"saver name with a short extension", {{3, "SaverFileName = Bubbles.sc"}}, "does not end in a four-character extension"},
     {"timestamp that is no address",
      {{0, "[signing]"}, {0, "cert = cert.pem"}, {0, "key = key.pem"}, {0, "timestamp = ts.example"}},
      "m.ini:34: timestamp: 'ts.example' is not an http:// or https:// address"},
@@ -428,6 +487,269 @@ TEST_F(BuildToolTest, EveryMistakeOfAManifestIsReportedAtOnce)
     EXPECT_NE(run.err.find("m.ini:8: Colour:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("m.ini:14: PatchValueA:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("2 problems; nothing was written"), std::string::npos) << run.err;
+    // PatchValueA's refused value is not judged again as below PatchValueB.
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+}
+
+// ---- texts in the installer's code page ------------------------------------
+
+// Each row: a UTF-8 manifest line in a code page, the bytes the record
+// holds for it, and what `settings` prints back.
+TEST_F(BuildToolTest, TextsAreWrittenInTheCodePageAndReadBackAsUtf8)
+{
+    struct Case {
+        const char* name;
+        const char* codePage;  // the CodePage line, or "" for the default
+        std::string line;      // replaces the field's line of the good manifest
+        int lineNumber;
+        std::size_t offset;
+        std::string bytes;  // in the record
+        std::string shown;  // the settings line
+    } cases[] = {
+        {"1252 by default", "", "ConfirmText = \xC3\x89" "conomiseur \xC2\xAB Bulles \xC2\xBB \xE2\x80\x93 \xE2\x82\xAC", 6, 280,
+         "\xC9" "conomiseur \xAB Bulles \xBB \x96 \x80",
+         "ConfirmText         = \xC3\x89" "conomiseur \xC2\xAB Bulles \xC2\xBB \xE2\x80\x93 \xE2\x82\xAC\n"},
+        {"a file name in 1252", "CodePage = 1252", "SaverFileName = \xC3\x89" "conomiseur.scr", 3, 24,
+         "\xC9" "conomiseur.scr", "SaverFileName       = \xC3\x89" "conomiseur.scr\n"},
+        {"1250", "CodePage = 1250", "DoneText = Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", 7, 344,
+         "Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9", "DoneText            = Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85\n"},
+        {"1251", "CodePage = 1251", "FailText = \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0", 8, 408,
+         "\xCE\xF8\xE8\xE1\xEA\xE0", "FailText            = \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0\n"},
+        {"437", "CodePage = 437", "ProgressText = Sch\xC3\xB6n \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93", 9, 536,
+         "Sch\x94n \xB0\xB1\xB2", "ProgressText        = Sch\xC3\xB6n \xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\n"},
+        {"850", "CodePage = 850", "DoneText = \xC3\x87" "a marche \xC2\xA9", 7, 344, "\x80" "a marche \xB8",
+         "DoneText            = \xC3\x87" "a marche \xC2\xA9\n"},
+        {"63 two-byte characters fill a field of 63 bytes", "", "ConfirmText = " + Repeat("\xC3\xA9", 63), 6, 280,
+         Repeat("\xE9", 63), "ConfirmText         = " + Repeat("\xC3\xA9", 63) + "\n"},
+        {"a backslash is shown as it is", "", "FailText = C:\\Saver failed", 8, 408, "C:\\Saver failed",
+         "FailText            = C:\\Saver failed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = GOOD_MANIFEST;
+        lines[static_cast<std::size_t>(c.lineNumber - 1)] = c.line;
+        if (*c.codePage != '\0')
+            lines.insert(lines.begin() + 2, c.codePage);
+        ToolRun run = Build(lines);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Bytes file = Read("setup.exe");
+        Bytes plain = glue_reference::ScrambleRun(
+            Bytes(file.begin() + BLOCK_AT + 8, file.begin() + BLOCK_AT + 8 + SETTINGS_SIZE), "MoonPike", false);
+        EXPECT_EQ(SettingsText(plain, c.offset), c.bytes);
+        ToolRun settings = Tool({"settings", "setup.exe"});
+        ASSERT_EQ(settings.status, 0) << settings.err;
+        EXPECT_NE(settings.out.find(c.shown), std::string::npos) << settings.out;
+    }
+    // A byte-order mark before the first line is allowed.
+    WriteFileText(Folder() / "m.ini", "\xEF\xBB\xBF" + Join(GOOD_MANIFEST));
+    ToolRun marked = Tool({"build", "m.ini", "-o", "setup.exe", "--stub=stub.exe"});
+    EXPECT_EQ(marked.status, 0) << marked.err;
+}
+
+// A manifest that is not UTF-8 text is refused in one line, its bytes not
+// echoed.
+TEST_F(BuildToolTest, AManifestThatIsNotTextIsRefusedInOneLine)
+{
+    Bytes program = FakeInstallerProgram();
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* says;
+    } cases[] = {
+        {"a program given by mistake", std::string(program.begin(), program.end()),
+         "saverpack: m.ini:1: not a manifest: the file holds NUL bytes (a binary file?); a manifest is UTF-8 text\n"},
+        {"a Latin-1 manifest", "[settings]\nSaverFileName = a.scr\nConfirmText = \xC9" "conomiseur\n",
+         "saverpack: m.ini:3: not UTF-8 text: save the manifest as UTF-8"},
+        {"an overlong UTF-8 form", "[settings]\nConfirmText = \xC0\xAF\n", "saverpack: m.ini:2: not UTF-8 text"},
+        {"a UTF-16 surrogate in UTF-8", "[settings]\n\n\nDoneText = \xED\xA0\x80\n", "saverpack: m.ini:4: not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(Folder() / "m.ini", c.content);
+        ToolRun run = Tool({"build", "m.ini", "-o", "setup.exe", "--stub=stub.exe"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.find(c.says), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << "the reason and the count: " << run.err;
+        EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end(),
+                                [](char ch) { return ch == '\n' || (ch >= 0x20 && ch < 0x7F); }))
+            << run.err;
+        EXPECT_FALSE(Exists("setup.exe"));
+    }
+}
+
+// ---- quotes -----------------------------------------------------------------
+
+// What quotes do in a value: a value that starts and ends with one loses
+// those two; other quotes stay; FinishCommand keeps all of its own.
+TEST_F(BuildToolTest, QuotesAroundAValueKeepItsSpacesAndACommandKeepsItsQuotes)
+{
+    struct Case {
+        std::string line;  // replaces line 16 of the good manifest
+        std::size_t offset;
+        std::string stored;
+    } cases[] = {
+        {"ConfirmText = \"  Install?  \"", 280, "  Install?  "},
+        {"ConfirmText = \"Say \"yes\"\"", 280, "Say \"yes\""},
+        {"ConfirmText = He said \"no\"", 280, "He said \"no\""},
+        {"ConfirmText = \"open", 280, "\"open"},
+        {"ConfirmText = \"\"", 280, ""},
+        {"FinishCommand = \"C:\\Program Files\\X\\Player.exe\" /go", 772, "\"C:\\Program Files\\X\\Player.exe\" /go"},
+        {"FinishCommand = \"C:\\Program Files\\X\\Player.exe\"", 772, "\"C:\\Program Files\\X\\Player.exe\""},
+        {"FinishCommand = notepad.exe \"C:\\My Files\\a b.txt\"", 772, "notepad.exe \"C:\\My Files\\a b.txt\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> lines = GOOD_MANIFEST;
+        lines[5] = "";  // ConfirmText
+        lines[15] = c.line;
+        ToolRun run = Build(lines);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Bytes file = Read("setup.exe");
+        Bytes plain = glue_reference::ScrambleRun(
+            Bytes(file.begin() + BLOCK_AT + 8, file.begin() + BLOCK_AT + 8 + SETTINGS_SIZE), "MoonPike", false);
+        EXPECT_EQ(SettingsText(plain, c.offset), c.stored);
+        // settings --manifest writes it so that it reads back the same.
+        ToolRun manifest = Tool({"settings", "setup.exe", "--manifest"});
+        ASSERT_EQ(manifest.status, 0) << manifest.err;
+        if (!c.stored.empty()) {
+            std::string key = c.line.substr(0, c.line.find(' '));
+            std::string expected = c.line + "\n";
+            if (key == "ConfirmText" && c.stored.front() != ' ' && c.stored.front() != '"')
+                expected = key + " = " + c.stored + "\n";
+            EXPECT_NE(manifest.out.find(expected), std::string::npos) << manifest.out;
+        }
+    }
+}
+
+// ---- settings that do nothing -----------------------------------------------
+
+// Each row: what turns the good manifest into one with a setting that does
+// nothing, and the warning. The installer is built; --strict refuses it.
+TEST_F(BuildToolTest, SettingsThatDoNothingAreWarnedOfAndStrictRefusesThem)
+{
+    Bytes wide = FakeInstallerProgram();
+    wide[PE_AT + 4] = 0x64;  // IMAGE_FILE_MACHINE_AMD64
+    wide[PE_AT + 5] = 0x86;
+    std::memcpy(&wide[2000], PatchMarker().data(), 8);
+    Write("saver64.scr", wide);
+    Bytes narrow = FakeInstallerProgram();
+    std::memcpy(&narrow[2000], PatchMarker().data(), 8);
+    Write("saver32.scr", narrow);
+    Bytes text(300, 't');
+    std::memcpy(&text[100], PatchMarker().data(), 8);
+    Write("saver.txt", text);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> edits;
+        std::string warning;
+    } cases[] = {
+        {"ProgressText without ShowProgress", {{10, "ShowProgress = no"}},
+         "m.ini:9: ProgressText: warning: shown only with ShowProgress = yes; as it is, the installer opens no "
+         "progress dialog"},
+        {"ShowProgress without ProgressText", {{9, ""}},
+         "m.ini:10: ShowProgress: warning: the progress dialog opens only with a ProgressText"},
+        {"FinishCommand with another action", {{16, "FinishCommand = notepad.exe"}},
+         "m.ini:16: FinishCommand: warning: run only with FinishAction = run (the action is readme)"},
+        {"a readme file without the readme action", {{11, "FinishAction = start"}},
+         "m.ini:30: readme: warning: the installer writes and opens the README only with FinishAction = readme "
+         "(the action is start)"},
+        {"a ReadmeFileName without the readme action", {{11, "FinishAction = none"}},
+         "m.ini:12: ReadmeFileName: warning: used only with FinishAction = readme"},
+        {"swfterm without stub", {{27, ""}},
+         "m.ini:29: swfterm: warning: the installer appends SWFTERM only after a STUB"},
+        {"PatchValueA below PatchValueB", {{15, "PatchValueB = 9"}},
+         "m.ini:14: PatchValueA: warning: 5 is below PatchValueB (9): the byte wraps, and the patch record gets "
+         "(A - B) mod 256 = 252"},
+        {"patch values that patch nothing", {{16, "PatchSwitch = yes"}},
+         "m.ini:14: PatchValueA: warning: used only to patch the screensaver"},
+        {"a 64-bit screensaver in an x86 installer", {{18, "saver = saver64.scr"}},
+         "saver64.scr' is a 64-bit (x64) program in an x86 installer"},
+        {"a 32-bit screensaver in an x64 installer", {{18, "saver = saver32.scr"}, {16, "Target = x64"}},
+         "saver32.scr' is a 32-bit (x86) program in an x64 installer"},
+        {"a text file as the screensaver", {{18, "saver = saver.txt"}},
+         "saver.txt' is not a Windows program (it does not start with \"MZ\")"},
+        {"a screensaver name Windows does not list", {{3, "SaverFileName = Bubbles.exe"}},
+         "m.ini:3: SaverFileName: warning: 'Bubbles.exe' does not end in .scr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = GOOD_MANIFEST;
+        for (const auto& [line, text] : c.edits)
+            lines[static_cast<std::size_t>(line - 1)] = text;
+        ToolRun run = Build(lines);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        EXPECT_TRUE(Exists("setup.exe"));
+        fs::remove(Folder() / "setup.exe");
+        ToolRun strict = Tool({"build", "m.ini", "-o", "setup.exe", "--stub=stub.exe", "--strict"});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find(c.warning), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find("which --strict counts); nothing was written"), std::string::npos) << strict.err;
+        EXPECT_FALSE(Exists("setup.exe"));
+    }
+    // The good manifest has none: --strict builds it.
+    WriteFileText(Folder() / "m.ini", Join(GOOD_MANIFEST));
+    ToolRun clean = Tool({"build", "m.ini", "-o", "setup.exe", "--stub=stub.exe", "--strict"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+}
+
+// Errors and warnings come in the order of their lines, whichever check
+// found them.
+TEST_F(BuildToolTest, MessagesComeInTheOrderOfTheirLines)
+{
+    std::vector<std::string> lines = GOOD_MANIFEST;
+    lines[2] = "SaverFileName = Au|rora.scr";  // 3: error
+    lines[9] = "ShowProgress = no";            // 10: ProgressText (9) warns
+    lines[14] = "PatchValueB = 9";             // 15: PatchValueA (14) warns
+    lines[15] = "Colour = red";                // 16: error
+    lines[26] = "";                            // 27: swfterm (29) warns
+    lines[29] = "readme = missing.txt";        // 30: error
+    ToolRun run = Build(lines);
+    EXPECT_EQ(run.status, 1);
+    std::vector<int> seen;
+    std::size_t at = 0;
+    while ((at = run.err.find("saverpack: m.ini:", at)) != std::string::npos) {
+        at += std::strlen("saverpack: m.ini:");
+        if (std::isdigit(static_cast<unsigned char>(run.err[at])))
+            seen.push_back(std::atoi(run.err.c_str() + at));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{3, 9, 14, 16, 29, 30})) << run.err;
+    EXPECT_NE(run.err.find("m.ini: 3 problems and 3 warnings; nothing was written"), std::string::npos) << run.err;
+}
+
+// settings --manifest prints a manifest that, beside the entries that
+// extract --all writes, builds the same settings again.
+TEST_F(BuildToolTest, SettingsManifestBuildsTheSameSettingsAgain)
+{
+    std::vector<std::string> cyrillic = GOOD_MANIFEST;
+    cyrillic.insert(cyrillic.begin() + 2, "CodePage = 1251");
+    cyrillic[6] = "ConfirmText = \xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB8\xD1\x82\xD1\x8C?";
+    cyrillic[10] = "ShowProgress = no";
+    cyrillic[11] = "FinishAction = run";
+    cyrillic[16] = "FinishCommand = \"C:\\Program Files\\X\\Player.exe\" /go";
+    std::vector<std::string> bare = {"[settings]", "SaverFileName = a.scr", "ProjectorFileName = p.exe",
+                                     "[payload]", "saver = saver.scr", "saver.storage = xor:7",
+                                     "projector = movie.txt", "projector.storage = stored"};
+    for (const auto& lines : {GOOD_MANIFEST, cyrillic, bare}) {
+        SCOPED_TRACE(lines[2]);
+        ToolRun run = Build(lines);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ToolRun manifest = Tool({"settings", "setup.exe", "--manifest"});
+        ASSERT_EQ(manifest.status, 0) << manifest.err;
+        fs::remove_all(Folder() / "again");
+        ToolRun extract = Tool({"extract", "setup.exe", "--all", "-C", "again"});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        WriteFileText(Folder() / "again" / "m.ini", manifest.out);
+        ToolRun again = Tool({"build", "again/m.ini", "-o", "again.exe", "--stub=stub.exe"});
+        ASSERT_EQ(again.status, 0) << again.err << manifest.out;
+        Bytes first = Read("setup.exe");
+        Bytes second = Read("again.exe");
+        EXPECT_EQ(Bytes(first.begin() + BLOCK_AT, first.begin() + BLOCK_AT + 8 + SETTINGS_SIZE),
+                  Bytes(second.begin() + BLOCK_AT, second.begin() + BLOCK_AT + 8 + SETTINGS_SIZE))
+            << manifest.out;
+        EXPECT_EQ(Tool({"list", "again.exe"}).out, Tool({"list", "setup.exe"}).out) << "the same entries, stored alike";
+    }
 }
 
 TEST_F(BuildToolTest, WrongCommandLinesAndProgramsAreRefused)

@@ -324,12 +324,26 @@ TEST_F(OutputToolTest, TheProgressBarClearsWhatItDrew)
     std::string big = Text((1 << 20) + (1 << 17));
     WriteFileText(dir_ / "big", big);
     ASSERT_EQ(Tool({"compress", "big", "big.rc"}).status, 0);
-    for (const char* verb : {"compress", "decompress"}) {
-        SCOPED_TRACE(verb);
+    // A build whose payload is large: a screensaver and the big text as
+    // its data, from the installer program built into the tool.
+    WriteFileText(dir_ / "saver.scr", "MZ" + ReadFileText(dir_ / "marked"));
+    WriteFileText(dir_ / "m.ini", "[settings]\nSaverFileName = a.scr\nProjectorFileName = p.exe\n"
+                                  "[payload]\nsaver = saver.scr\nsaver.storage = stored\ndata = big\n"
+                                  "projector = payload\n");
+    bool canBuild = Tool({"build", "m.ini", "-o", "probe.exe"}).status == 0;
+    fs::remove(dir_ / "probe.exe");
+    std::vector<std::vector<std::string>> runs = {{"compress", "big", "out"}, {"decompress", "big.rc", "out"}};
+    if (canBuild)
+        runs.push_back({"build", "m.ini", "-o", "out"});
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0]);
         std::string shown;
-        ToolRun run = RunOnTerminal({verb, std::string(verb) == "compress" ? "big" : "big.rc", "out"},
-                                    dir_.Path(), true, shown);
+        ToolRun run = RunOnTerminal(args, dir_.Path(), true, shown);
         ASSERT_EQ(run.status, 0);
+        // build then says what it wrote, on standard output.
+        if (args[0] == "build") {
+            EXPECT_EQ(run.out.rfind("out: x86 installer, ", 0), 0u) << run.out;
+        }
         // Lines are drawn after a carriage return; the last one clears.
         std::size_t widest = 0;
         std::size_t start = 0;

@@ -312,4 +312,83 @@ TEST_F(SignToolTest, EveryFailureLeavesTheFileUntouchedAndNothingBeside)
     }
 }
 
+// ---- keys behind a password ------------------------------------------------
+
+// A PKCS#12 file and a key under a password: the password comes from a
+// file or an environment variable, never from the command line; what
+// cannot be read says why, and leaves the file as it was.
+TEST_F(SignToolTest, PasswordProtectedKeysSignWithThePasswordFromAFileOrTheEnvironment)
+{
+    ToolRun made = Shell("openssl pkcs12 -export -in cert.pem -inkey key.pem -out cert.p12 -passout pass:s3cret && "
+                         "openssl pkey -in key.pem -out locked.pem -aes256 -passout pass:s3cret && "
+                         "printf 's3cret\\n' > password.txt && printf 'wrong\\n' > wrong.txt",
+                         Folder());
+    ASSERT_EQ(made.status, 0) << made.err;
+    Write("junk.p12", Pattern(300, 3));
+    const std::string tool = ShellQuote(SAVERPACK_TOOL);
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;
+        const char* says;  // in the errors, or the output when signed
+    };
+    const Case cases[] = {
+        {"PKCS#12 with a password file", tool + " sign setup.exe --pkcs12 cert.p12 --password-file password.txt", 0,
+         "setup.exe: signed"},
+        {"PKCS#12 with the password in the environment",
+         "SP_PASSWORD=s3cret " + tool + " sign setup.exe --pkcs12 cert.p12 --password-env SP_PASSWORD", 0,
+         "setup.exe: signed"},
+        {"locked key with a password file",
+         tool + " sign setup.exe --cert cert.pem --key locked.pem --password-file password.txt", 0, "setup.exe: signed"},
+        {"PKCS#12 without its password", tool + " sign setup.exe --pkcs12 cert.p12", 1,
+         "the PKCS#12 file cert.p12 cannot be read: not a PKCS#12 file, or its password is missing"},
+        {"PKCS#12 with a wrong password", tool + " sign setup.exe --pkcs12 cert.p12 --password-file wrong.txt", 1,
+         "its password is wrong"},
+        {"no PKCS#12 file at all", tool + " sign setup.exe --pkcs12 junk.p12 --password-file password.txt", 1,
+         "the PKCS#12 file junk.p12 cannot be read"},
+        {"locked key without its password", tool + " sign setup.exe --cert cert.pem --key locked.pem", 1,
+         "a key protected by a password needs --password-file or --password-env"},
+        {"environment variable not set", tool + " sign setup.exe --pkcs12 cert.p12 --password-env SP_UNSET_PASSWORD", 1,
+         "the environment variable SP_UNSET_PASSWORD is not set"},
+        {"password file missing", tool + " sign setup.exe --pkcs12 cert.p12 --password-file none.txt", 1,
+         "none.txt: the password file cannot be read"},
+        {"password on the command line", tool + " sign setup.exe --pkcs12 cert.p12 --password s3cret", 2,
+         "a password is never given on the command line"},
+        {"PKCS#12 and a key", tool + " sign setup.exe --pkcs12 cert.p12 --cert cert.pem --key key.pem", 2,
+         "give --pkcs12 FILE, or --cert CERT and --key KEY, not both"},
+        {"two sources of the password",
+         tool + " sign setup.exe --pkcs12 cert.p12 --password-file password.txt --password-env HOME", 2,
+         "give --password-file or --password-env, not both"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeInstaller("setup.exe", false, 1003);
+        Bytes before = Read("setup.exe");
+        std::set<std::string> files = Files();
+        ToolRun run = Shell(c.command + " < /dev/null", Folder());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.says), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(Files(), files);
+        if (c.status == 0) {
+            EXPECT_EQ(Shell("osslsigncode verify -CAfile cert.pem -in setup.exe", Folder()).status, 0);
+        } else {
+            EXPECT_EQ(Read("setup.exe"), before);
+        }
+    }
+    // The manifest's [signing] takes the same: a PKCS#12 file, and the
+    // password from the environment.
+    Write("stub.exe", InstallerStub(false));
+    Bytes saver = Pattern(3001, 4);
+    std::copy_n(PatchMarker().begin(), 8, saver.begin() + 100);
+    Write("saver.scr", saver);
+    Write("movie.txt", Pattern(77, 5));
+    Write("data.bin", Pattern(1234, 6));
+    WriteFileText(Folder() / "m.ini", Manifest("[signing]\npkcs12 = cert.p12\npassword-env = SP_PASSWORD\n"));
+    ToolRun built = Shell("SP_PASSWORD=s3cret " + tool + " build m.ini -o built.exe --stub=stub.exe", Folder());
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_NE(built.out.find("built.exe: x86 installer"), std::string::npos) << built.out;
+    EXPECT_NE(built.out.find("; signed\n"), std::string::npos) << built.out;
+    EXPECT_EQ(Shell("osslsigncode verify -CAfile cert.pem -in built.exe", Folder()).status, 0);
+}
+
 }  // namespace

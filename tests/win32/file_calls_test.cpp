@@ -503,6 +503,31 @@ CASE(a_rename_replaces_an_existing_file_only_when_asked)
     DeleteFileA("C:\\sp_move_c.txt");
 }
 
+// Windows refuses a name holding a wildcard, one of < > " | or a control
+// character, whatever the call, and drops the dots and spaces that end a
+// path: "name.txt." is "name.txt".
+CASE(names_windows_does_not_take_are_refused_and_trailing_dots_dropped)
+{
+    const char* refused[] = {"C:\\sp_Au|ro*ra?.scr", "C:\\sp_a<b.txt", "C:\\sp_a>b.txt", "C:\\sp_a\"b.txt",
+                             "C:\\sp_a\x01" "b.txt", "C:\\sp_dir?\\b.txt"};
+    WriteText("C:\\sp_name_ok.txt", "ok");
+    for (const char* name : refused) {
+        SetLastError(UNSET_ERROR);
+        HANDLE file = Create(name, CREATE_ALWAYS);
+        CHECK(file == INVALID_HANDLE_VALUE);
+        CHECK_EQ(GetLastError(), ERROR_INVALID_NAME);
+        SetLastError(UNSET_ERROR);
+        CHECK(!MoveFileExA("C:\\sp_name_ok.txt", name, MOVEFILE_REPLACE_EXISTING));
+        CHECK_EQ(GetLastError(), ERROR_INVALID_NAME);
+    }
+    CHECK_EQ(SizeOf("C:\\sp_name_ok.txt"), 2u);
+    DeleteFileA("C:\\sp_name_ok.txt");
+    WriteText("C:\\sp_trailing.txt. .", "abc");
+    CHECK_EQ(SizeOf("C:\\sp_trailing.txt"), 3u);
+    CHECK(DeleteFileA("C:\\sp_trailing.txt.."));
+    CHECK_EQ(SizeOf("C:\\sp_trailing.txt"), INVALID_FILE_SIZE);
+}
+
 int main()
 {
     return check::RunAll("file_calls", PLATFORM_NAME);
