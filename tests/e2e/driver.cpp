@@ -34,11 +34,20 @@
 //       the text's height in pixels once its words wrap at the dialog's
 //       font, and its field's
 //
+// With E2E_PICTURES naming a folder, the driver asks for a picture of each
+// box before it answers it, and of the progress dialog once it has seen
+// it: it writes NN.want in that folder (NN counts from 01), one line
+// "LEFT TOP RIGHT BOTTOM KIND" (the window's place on the screen; KIND is
+// box or dialog), and waits until whoever takes the pictures removes the
+// file (at most PICTURE_WAIT_MS). The installer's threads are suspended
+// while the dialog's picture is taken, so that it is taken as shown.
+//
 // The driver's own exit code is 0 when the program ended by itself, 1
 // otherwise, 2 for wrong arguments.
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cctype>
@@ -55,6 +64,7 @@ constexpr int BOX_ICON_IDS[] = {1088, 20};
 constexpr int PROGRESS_BAR_ID = 1000;
 constexpr int PROGRESS_TEXT_ID = 1001;
 constexpr UINT SEND_TIMEOUT_MS = 5000;
+constexpr DWORD PICTURE_WAIT_MS = 15000;
 
 struct Button {
     int id;
@@ -73,6 +83,8 @@ std::size_t NextAnswer = 0;
 std::vector<HWND> SeenBoxes;
 HWND Dialog = nullptr;
 LRESULT LastPosition = -1;
+std::string PictureFolder;
+int PicturesAsked = 0;
 
 void Line(const std::string& text)
 {
@@ -182,6 +194,64 @@ void RecordTextHeight(HWND field, const std::string& text)
     Fact("text-height " + std::to_string(needed.bottom) + " of " + std::to_string(client.bottom));
 }
 
+// Suspends (or resumes) every thread of the installer's process.
+void SuspendInstaller(bool suspend)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != TargetProcess)
+            continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        if (suspend)
+            SuspendThread(thread);
+        else
+            ResumeThread(thread);
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+}
+
+void AskForPicture(HWND window, const char* kind)
+{
+    if (PictureFolder.empty())
+        return;
+    // Shown as the window a person works in, its caption active.
+    SetForegroundWindow(window);
+    RECT place{};
+    GetWindowRect(window, &place);
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.want", ++PicturesAsked);
+    std::string path = PictureFolder + "\\" + name;
+    // Written under another name first, so that the request is seen whole.
+    std::string partial = path + ".part";
+    FILE* request = std::fopen(partial.c_str(), "w");
+    if (request == nullptr)
+        return;
+    std::fprintf(request, "%ld %ld %ld %ld %s\n", static_cast<long>(place.left), static_cast<long>(place.top),
+                 static_cast<long>(place.right), static_cast<long>(place.bottom), kind);
+    std::fclose(request);
+    MoveFileA(partial.c_str(), path.c_str());
+    DWORD asked = GetTickCount();
+    while (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && GetTickCount() - asked < PICTURE_WAIT_MS)
+        Sleep(20);
+}
+
+void PictureOfDialog(HWND dialog)
+{
+    if (PictureFolder.empty())
+        return;
+    SuspendInstaller(true);
+    if (IsWindow(dialog) && IsWindowVisible(dialog))
+        AskForPicture(dialog, "dialog");
+    SuspendInstaller(false);
+}
+
 void RecordDialog(HWND dialog)
 {
     HWND bar = GetDlgItem(dialog, PROGRESS_BAR_ID);
@@ -194,6 +264,7 @@ void RecordDialog(HWND dialog)
          + std::to_string(static_cast<long long>(high)));
     RecordCommonControls();
     RecordTextHeight(field, text);
+    PictureOfDialog(dialog);
 }
 
 void WatchDialog()
@@ -241,6 +312,7 @@ void AnswerBox(HWND box)
     Line("box caption=" + Quoted(TextOf(box)) + " text="
          + Quoted(TextOf(GetDlgItem(box, BOX_TEXT_ID))) + " buttons=" + buttons
          + " icon=" + (icon ? "yes" : "no") + " answer=" + answer);
+    AskForPicture(box, "box");
     if (press == 0)
         press = firstButton;
     if (press != 0)
@@ -305,6 +377,8 @@ int main(int argc, char** argv)
     }
     if (const char* facts = std::getenv("E2E_FACTS"); facts != nullptr && facts[0] != '\0')
         Facts = std::fopen(facts, "w");
+    if (const char* pictures = std::getenv("E2E_PICTURES"); pictures != nullptr)
+        PictureFolder = pictures;
     Answers = SplitAnswers(argv[2]);
     DWORD timeoutMs = (argc >= 5 ? static_cast<DWORD>(std::atoi(argv[4])) : 30) * 1000;
 
