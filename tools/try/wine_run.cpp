@@ -123,6 +123,8 @@ void TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& f
         {
             RunWineServer(prefix, "-k");
             if (!keep) {
+                RunWineServer(prefix, "-w");
+                RemoveServerFolder(prefix);
                 std::error_code ignored;
                 fs::remove_all(prefix, ignored);
             }
