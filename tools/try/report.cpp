@@ -3,6 +3,7 @@
 #include "installer/contract.h"
 #include "tools/cli.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,7 +75,7 @@ const char* OneSided(const TryReport& report)
 std::string ProgressLine(const TryReport& report, const std::vector<std::string>& positions)
 {
     return "progress " + positions.front() + " .. " + positions.back() + ": " + std::to_string(positions.size()) +
-           " positions, " + (report.side == TrySide::Wine ? "sampled " : "every move ") + OneSided(report);
+           (positions.size() == 1 ? " position, " : " positions, ") + (report.side == TrySide::Wine ? "sampled " : "every move ") + OneSided(report);
 }
 
 struct ProgressRun {
@@ -171,6 +172,16 @@ std::vector<std::string> RenameLines(const TryReport& report)
         start = end + 1;
     }
     return lines;
+}
+
+// A position as a JSON number (the bar's positions are whole numbers), or
+// as a string should one not be.
+std::string JsonNumber(const std::string& text)
+{
+    bool digits = !text.empty() && text.size() < 12;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        digits = digits && (std::isdigit(static_cast<unsigned char>(text[i])) || (i == 0 && text[i] == '-' && text.size() > 1));
+    return digits ? text : JsonString(text);
 }
 
 std::string JsonList(const std::vector<std::string>& texts)
@@ -342,8 +353,8 @@ void PrintReportJson(const TryReport& report)
     json += "  \"seen\": " + JsonList(seen) + ",\n";
     json += "  \"progress\": [";
     for (std::size_t i = 0; i < runs.size(); ++i)
-        json += (i == 0 ? "" : ", ") + std::string("{\"first\": ") + JsonString(runs[i].first) +
-                ", \"last\": " + JsonString(runs[i].last) + ", \"positions\": " + std::to_string(runs[i].count) +
+        json += (i == 0 ? "" : ", ") + std::string("{\"first\": ") + JsonNumber(runs[i].first) +
+                ", \"last\": " + JsonNumber(runs[i].last) + ", \"positions\": " + std::to_string(runs[i].count) +
                 ", \"sampled\": " + (report.side == TrySide::Wine ? "true" : "false") + "}";
     json += "],\n";
     int status = InstallerExit(report);
