@@ -38,9 +38,12 @@
 // box before it answers it, and of the progress dialog once it has seen
 // it: it writes NN.want in that folder (NN counts from 01), one line
 // "LEFT TOP RIGHT BOTTOM KIND" (the window's place on the screen; KIND is
-// box or dialog), and waits until whoever takes the pictures removes the
+// box or dialog) followed by the places of its visible controls, and waits until whoever takes the pictures removes the
 // file (at most PICTURE_WAIT_MS). The installer's threads are suspended
-// while the dialog's picture is taken, so that it is taken as shown.
+// while the dialog's picture is taken, so that it is taken as shown; when
+// the dialog is not on the screen yet, the taker leaves NN.undrawn beside
+// the request it removes, and the driver lets the installer run a moment
+// and asks again under the same number.
 //
 // The driver's own exit code is 0 when the program ended by itself, 1
 // otherwise, 2 for wrong arguments.
@@ -65,6 +68,10 @@ constexpr int PROGRESS_BAR_ID = 1000;
 constexpr int PROGRESS_TEXT_ID = 1001;
 constexpr UINT SEND_TIMEOUT_MS = 5000;
 constexpr DWORD PICTURE_WAIT_MS = 15000;
+// A dialog just seen may not be on the screen yet: the installer runs on
+// for this long at a time until it is, this many times at most.
+constexpr DWORD DIALOG_DRAW_MS = 1;
+constexpr int DIALOG_DRAW_TRIES = 100;
 
 struct Button {
     int id;
@@ -217,39 +224,69 @@ void SuspendInstaller(bool suspend)
     CloseHandle(snapshot);
 }
 
-void AskForPicture(HWND window, const char* kind)
+// Adds a visible control's place on the screen to a picture request.
+BOOL CALLBACK WriteControlPlace(HWND control, LPARAM request)
+{
+    RECT place{};
+    if (IsWindowVisible(control) && GetWindowRect(control, &place))
+        std::fprintf(reinterpret_cast<FILE*>(request), " %ld %ld %ld %ld", static_cast<long>(place.left),
+                     static_cast<long>(place.top), static_cast<long>(place.right), static_cast<long>(place.bottom));
+    return TRUE;
+}
+
+// Asks for a picture of window and waits until it is taken; false when
+// the picture taker found the window not yet drawn on the screen (it then
+// leaves NN.undrawn for NN.want) and another request is needed.
+bool AskForPicture(HWND window, const char* kind)
 {
     if (PictureFolder.empty())
-        return;
-    // Shown as the window a person works in, its caption active.
+        return true;
+    // Shown as the window a person works in, its caption active (Wine
+    // leaves the first box of a run inactive all the same).
     SetForegroundWindow(window);
     RECT place{};
     GetWindowRect(window, &place);
     char name[16];
-    std::snprintf(name, sizeof name, "%02d.want", ++PicturesAsked);
-    std::string path = PictureFolder + "\\" + name;
+    std::snprintf(name, sizeof name, "%02d", ++PicturesAsked);
+    std::string path = PictureFolder + "\\" + name + ".want";
+    std::string undrawn = PictureFolder + "\\" + name + ".undrawn";
     // Written under another name first, so that the request is seen whole.
     std::string partial = path + ".part";
     FILE* request = std::fopen(partial.c_str(), "w");
     if (request == nullptr)
-        return;
-    std::fprintf(request, "%ld %ld %ld %ld %s\n", static_cast<long>(place.left), static_cast<long>(place.top),
+        return true;
+    std::fprintf(request, "%ld %ld %ld %ld %s", static_cast<long>(place.left), static_cast<long>(place.top),
                  static_cast<long>(place.right), static_cast<long>(place.bottom), kind);
+    // Then the places of its controls, each of which shows something once
+    // drawn (a text, an icon, a bar's edge).
+    EnumChildWindows(window, WriteControlPlace, reinterpret_cast<LPARAM>(request));
+    std::fprintf(request, "\n");
     std::fclose(request);
     MoveFileA(partial.c_str(), path.c_str());
     DWORD asked = GetTickCount();
     while (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && GetTickCount() - asked < PICTURE_WAIT_MS)
         Sleep(20);
+    if (!DeleteFileA(undrawn.c_str()))
+        return true;
+    --PicturesAsked;
+    return false;
 }
 
+// The dialog's picture, taken with the installer suspended once the
+// dialog is on the screen; none when it closes first.
 void PictureOfDialog(HWND dialog)
 {
     if (PictureFolder.empty())
         return;
-    SuspendInstaller(true);
-    if (IsWindow(dialog) && IsWindowVisible(dialog))
-        AskForPicture(dialog, "dialog");
-    SuspendInstaller(false);
+    for (int tries = 0; tries < DIALOG_DRAW_TRIES; ++tries) {
+        SuspendInstaller(true);
+        bool shown = IsWindow(dialog) && IsWindowVisible(dialog);
+        bool taken = shown && AskForPicture(dialog, "dialog");
+        SuspendInstaller(false);
+        if (!shown || taken)
+            return;
+        Sleep(DIALOG_DRAW_MS);
+    }
 }
 
 void RecordDialog(HWND dialog)
@@ -264,7 +301,6 @@ void RecordDialog(HWND dialog)
          + std::to_string(static_cast<long long>(high)));
     RecordCommonControls();
     RecordTextHeight(field, text);
-    PictureOfDialog(dialog);
 }
 
 void WatchDialog()
@@ -329,6 +365,8 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM)
         if (window != Dialog) {
             Dialog = window;
             LastPosition = -1;
+            // The picture first: the dialog may close at any moment.
+            PictureOfDialog(window);
             RecordDialog(window);
         }
         return TRUE;

@@ -30,6 +30,7 @@ constexpr int DISPLAY_START_SECONDS = 10;
 // sees it first.
 constexpr auto BOX_DRAW_TIME = std::chrono::milliseconds(300);
 constexpr auto REQUEST_POLL = std::chrono::milliseconds(20);
+constexpr std::size_t DRAWN_SHARE = 100;
 
 // Starts argv[0] (found on PATH) with its outputs thrown away and, when
 // channel is not -1, that descriptor given to it as descriptor 3. Returns
@@ -79,6 +80,43 @@ std::string BoxKind(const std::string& event, bool last, TryOutcome outcome)
     if (last && outcome == TryOutcome::Failed)
         return "failed";
     return "message";
+}
+
+struct Place {
+    long left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Whether the picture of window (rows of its width in pixels, 3 bytes
+// each) shows each of its controls drawn: at least one pixel in
+// DRAWN_SHARE of a control's differs from its corner's colour (an
+// undrawn control shows the window's background alone).
+bool LooksDrawn(const std::string& pixels, const Place& window, const std::vector<Place>& controls)
+{
+    long width = window.right - window.left;
+    long height = window.bottom - window.top;
+    if (pixels.size() < static_cast<std::size_t>(width * height * 3))
+        return false;
+    auto at = [&](long x, long y) {
+        return pixels.substr(static_cast<std::size_t>(((y - window.top) * width + (x - window.left)) * 3), 3);
+    };
+    for (const Place& control : controls) {
+        long left = std::max(control.left, window.left), right = std::min(control.right, window.right);
+        long top = std::max(control.top, window.top), bottom = std::min(control.bottom, window.bottom);
+        if (right <= left || bottom <= top)
+            continue;
+        const std::string corner = at(left, top);
+        std::size_t inside = 0;
+        std::size_t drawn = 0;
+        for (long y = top; y < bottom; ++y) {
+            for (long x = left; x < right; ++x) {
+                ++inside;
+                drawn += at(x, y) != corner ? 1 : 0;
+            }
+        }
+        if (drawn * DRAWN_SHARE < inside)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -187,23 +225,42 @@ void PictureTaker::Watch()
 void PictureTaker::TakeOne(const fs::path& request)
 {
     std::ifstream in(request);
-    long left = 0, top = 0, right = 0, bottom = 0;
+    Place window;
     std::string kind;
-    in >> left >> top >> right >> bottom >> kind;
+    in >> window.left >> window.top >> window.right >> window.bottom >> kind;
+    std::vector<Place> controls;
+    for (Place control; in >> control.left >> control.top >> control.right >> control.bottom;)
+        controls.push_back(control);
     in.close();
+    const long left = window.left, top = window.top, right = window.right, bottom = window.bottom;
     Taken taken{request.stem().string(), kind, false};
+    std::error_code error;
     if (kind == "box")
         std::this_thread::sleep_for(BOX_DRAW_TIME);
     if (right > left && bottom > top) {
         std::string crop = std::to_string(right - left) + "x" + std::to_string(bottom - top) + "+" +
                            std::to_string(std::max(0L, left)) + "+" + std::to_string(std::max(0L, top));
+        auto import = [&](const std::string& output) {
+            pid_t child = Start({"import", "-display", display_, "-window", "root", "-crop", crop, "+repage",
+                                 "-depth", "8", output});
+            return child != 0 && WaitForChild(child) == 0;
+        };
+        // The installer is suspended while its dialog's picture is taken:
+        // a dialog not yet on the screen is asked for again.
+        if (kind == "dialog") {
+            fs::path raw = requests_ / (taken.number + ".rgb");
+            bool drawn = import("RGB:" + raw.string()) && LooksDrawn(ReadText(raw), window, controls);
+            fs::remove(raw, error);
+            if (!drawn) {
+                std::ofstream(requests_ / (taken.number + ".undrawn")).close();
+                fs::remove(request, error);
+                return;
+            }
+        }
         fs::path picture = folder_ / (taken.number + ".png");
-        pid_t import = Start({"import", "-display", display_, "-window", "root", "-crop", crop, "+repage",
-                              "PNG24:" + picture.string()});
-        taken.saved = import != 0 && WaitForChild(import) == 0 && fs::exists(picture);
+        taken.saved = import("PNG24:" + picture.string()) && fs::exists(picture);
     }
     taken_.push_back(taken);
-    std::error_code error;
     fs::remove(request, error);
 }
 
