@@ -30,7 +30,10 @@ constexpr int DISPLAY_START_SECONDS = 10;
 // sees it first.
 constexpr auto BOX_DRAW_TIME = std::chrono::milliseconds(300);
 constexpr auto REQUEST_POLL = std::chrono::milliseconds(20);
-constexpr std::size_t DRAWN_SHARE = 100;
+// A control not yet drawn shows the window's background alone; drawn, it
+// shows at least this many pixels of other colours (a text, an icon, a
+// bar's edge), however short its text.
+constexpr std::size_t DRAWN_PIXELS = 16;
 
 // Starts argv[0] (found on PATH) with its outputs thrown away and, when
 // channel is not -1, that descriptor given to it as descriptor 3. Returns
@@ -87,9 +90,8 @@ struct Place {
 };
 
 // Whether the picture of window (rows of its width in pixels, 3 bytes
-// each) shows each of its controls drawn: at least one pixel in
-// DRAWN_SHARE of a control's differs from its corner's colour (an
-// undrawn control shows the window's background alone).
+// each) shows each of its controls drawn: at least DRAWN_PIXELS of a
+// control's pixels differ from its corner's colour.
 bool LooksDrawn(const std::string& pixels, const Place& window, const std::vector<Place>& controls)
 {
     long width = window.right - window.left;
@@ -105,15 +107,11 @@ bool LooksDrawn(const std::string& pixels, const Place& window, const std::vecto
         if (right <= left || bottom <= top)
             continue;
         const std::string corner = at(left, top);
-        std::size_t inside = 0;
         std::size_t drawn = 0;
-        for (long y = top; y < bottom; ++y) {
-            for (long x = left; x < right; ++x) {
-                ++inside;
+        for (long y = top; y < bottom; ++y)
+            for (long x = left; x < right; ++x)
                 drawn += at(x, y) != corner ? 1 : 0;
-            }
-        }
-        if (drawn * DRAWN_SHARE < inside)
+        if (drawn < DRAWN_PIXELS)
             return false;
     }
     return true;
