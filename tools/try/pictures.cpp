@@ -6,6 +6,7 @@
 #include "tools/try/text_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -171,8 +172,9 @@ PictureTaker::PictureTaker(const fs::path& requests, const fs::path& folder) : r
             fs::remove(entry.path(), error);
     }
     // Xvfb picks a free display and writes its number to descriptor 3.
+    // Only the copy given to Xvfb as descriptor 3 outlives its start.
     int channel[2];
-    if (pipe(channel) != 0)
+    if (pipe2(channel, O_CLOEXEC) != 0)
         throw ToolError{"try", "cannot start Xvfb: " + DescribeErrno()};
     server_ = Start({"Xvfb", "-displayfd", "3", "-screen", "0", SCREEN_SIZE, "-nolisten", "tcp", "-br"}, channel[1]);
     close(channel[1]);
