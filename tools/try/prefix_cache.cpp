@@ -50,6 +50,8 @@ void MakePrefix(const Wine& wine, const fs::path& prefix)
     if (set)
         RunWineServer(prefix, "-k");
     RunWineServer(prefix, "-w");
+    // Runs use copies of the template, each with a server of its own.
+    RemoveServerFolder(prefix);
     std::ofstream(prefix / PREFIX_READY).close();
 }
 
@@ -74,6 +76,8 @@ void ClearPrefixCache()
                 if (!entry.is_symlink(error) && entry.is_regular_file(error))
                     freed += entry.file_size(error);
             RunWineServer(prefix, "-k");
+            RunWineServer(prefix, "-w");
+            RemoveServerFolder(prefix);
             fs::remove_all(prefix, removeError);
         });
         if (removeError)
@@ -108,6 +112,8 @@ fs::path TemplatePrefix(const Wine& wine)
             MakePrefix(wine, prefix);
         } catch (const TryInterrupted&) {
             RunWineServer(prefix, "-k");
+            RunWineServer(prefix, "-w");
+            RemoveServerFolder(prefix);
             std::error_code ignored;
             fs::remove_all(prefix, ignored);
             throw;
