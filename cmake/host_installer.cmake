@@ -15,3 +15,18 @@ set_tests_properties(host_installer_runs PROPERTIES TIMEOUT 300)
 # by the independent archive writer of tests/reference: the Windows builds'
 # end-to-end cases compare the installed file with it (E2E_NATIVE_BUILD).
 add_executable(e2e_expected_saver tests/e2e/expected_saver.cpp)
+
+# saverpack try's verdict for each way a run can end, on the host: its exit
+# status, the answers that did not fit, --json, --clear-cache, and a closed
+# pipe. Skipped (77) when the tool carries no installer program to build with.
+add_test(NAME try_outcomes
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tool/try_outcomes.sh $<TARGET_FILE:saverpack>
+            ${CMAKE_BINARY_DIR}/try-outcomes)
+set_tests_properties(try_outcomes PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+# try under Wine, interrupted (nothing left in the temporary folder) and
+# taking pictures. Depends on Wine's timing: the progress dialog's picture
+# is taken only when the driver sees the dialog before it closes.
+add_test(NAME try_under_wine
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tool/try_under_wine.sh $<TARGET_FILE:saverpack> ${CMAKE_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/try-under-wine)
+set_tests_properties(try_under_wine PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS wine_timing)

@@ -51,6 +51,11 @@ constexpr int PROGRAM_TIMED_OUT = -2;
 // when it could not be started (an output that cannot be made included).
 int RunProgramWith(const ProgramStart& start);
 
+// Ends the program that RunProgramWith is waiting for, and what it started
+// in its group, at once; nothing when it waits for none. Safe inside a
+// signal handler (see HoldInterrupts in platform/tool_stdio.h).
+void EndRunningProgramNow();
+
 // Runs work while this process holds the exclusive lock of the file at
 // path (made when absent; its content is never touched), first waiting
 // for any other process that holds it. The lock goes when work returns or

@@ -20,6 +20,21 @@ bool StderrIsTerminal();
 // inside a signal handler: it may only call RemoveFileNow.
 void CatchInterrupts(void (*cleanup)());
 
+// While interrupts are held, such an event does not end the process: it
+// ends the program that RunProgramWith waits for (with what that started)
+// and is kept for HeldInterrupt, so that a command whose cleanup cannot run
+// inside a signal handler (try's throwaway Wine prefix, its Wine server)
+// can undo what it made and then call EndAsInterrupted. Only the first
+// event is kept; later ones are ignored while the command cleans up.
+void HoldInterrupts(bool hold);
+
+// The signal held since HoldInterrupts(true); 0 when none came.
+int HeldInterrupt();
+
+// Calls the cleanup given to CatchInterrupts and ends the process as the
+// signal would have.
+[[noreturn]] void EndAsInterrupted(int signal);
+
 // Removes the file at path; safe inside a signal handler. Errors are
 // ignored: the file may already be gone.
 void RemoveFileNow(const char* path);

@@ -51,7 +51,9 @@ echo "-- saverpack try BubblesSetup.exe --answers=yes,ok"
 "$tool" try "$out/BubblesSetup.exe" --answers=yes,ok
 
 echo
-echo "-- saverpack try BubblesSetup.exe --answers=no"
-"$tool" try "$out/BubblesSetup.exe" --answers=no
+# Answered No, the installer declines; try exits with 0 only because
+# that is the outcome expected (without --expect it would exit with 1).
+echo "-- saverpack try BubblesSetup.exe --answers=no --expect=declined"
+"$tool" try "$out/BubblesSetup.exe" --answers=no --expect=declined
 echo
 echo "The installer is $out/BubblesSetup.exe: copy it to a Windows machine and run it."

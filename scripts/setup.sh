@@ -33,6 +33,11 @@ check() {
     have dpkg-shlibdeps || missing+=(dpkg-dev)
     have file || missing+=(file)
     have man || missing+=(man-db)
+    # saverpack try --screenshots draws on a virtual X display, takes the
+    # pictures with ImageMagick's import, and gives Wine Windows fonts.
+    have Xvfb || missing+=(xvfb)
+    have import || missing+=(imagemagick)
+    [ -d /usr/share/wine/fonts ] || missing+=(fonts-wine)
     if "$here/refuses-32bit"; then
         have qemu-i386 || missing+=(qemu-user)
         [ -d /usr/lib/gcc/x86_64-linux-gnu/12/32 ] || missing+=(g++-multilib)

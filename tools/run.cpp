@@ -35,9 +35,11 @@ const Command Commands[] = {
      "build an installer file from a manifest (see the README's section for installer authors)"},
     {"settings", RunSettings, "FILE [--json | --manifest]",
      "print the settings of an installer file or program, or a manifest that builds them"},
-    {"try", RunTry, "SETUP.EXE [--answers=yes,ok,... | --silent] [--keep DIR] [--host]",
+    {"try", RunTry,
+     "SETUP.EXE [--answers=yes,ok,... | --silent] [--expect=installed|failed|declined|damaged] [--json] "
+     "[--keep DIR] [--host | --screenshots=DIR] | --clear-cache",
      "run an installer under Wine in a throwaway prefix (or, with --host or without Wine, on this "
-     "machine in a sandbox) and show what it did"},
+     "machine in a sandbox) and show what it did; exit status 0 only when it installed"},
     {"sign", RunSign,
      "[-f] SETUP.EXE (--cert CERT --key KEY | --pkcs12 FILE) [--password-file FILE | --password-env NAME] "
      "[--timestamp URL]",
@@ -72,6 +74,16 @@ const char HELP_TAIL[] =
     "                         (yes, no, ok); --keep DIR keeps the Wine prefix in DIR\n"
     "  try --silent           run the installer with /S: no box, no dialog; its exit\n"
     "                         status alone tells the outcome\n"
+    "  try --expect=installed|failed|declined|damaged\n"
+    "                         the outcome that makes try exit with 0 (installed by\n"
+    "                         default); any other, a box without a fitting answer or\n"
+    "                         an answer left over makes it exit with 1, saying why\n"
+    "  try --json             the whole report as one JSON object\n"
+    "  try --clear-cache      remove the cached Wine prefixes that try copies for each\n"
+    "                         run (made again, once, by the next run)\n"
+    "  try --screenshots=DIR  save a PNG picture of every box and of the progress\n"
+    "                         dialog in DIR, in the order shown (under Wine on a\n"
+    "                         virtual display: needs Xvfb, ImageMagick, fonts-wine)\n"
     "  sign --timestamp URL   an RFC 3161 timestamp server; the signed file replaces\n"
     "                         SETUP.EXE only once its archive reads back whole\n"
     "  sign --pkcs12 FILE     the certificate and its key in one PKCS#12 file,\n"

@@ -22,6 +22,9 @@ constexpr long POLL_NANOSECONDS = 20 * 1000 * 1000;
 // A program told to end gets this long before it is killed.
 constexpr int GRACE_SECONDS = 5;
 
+// The process group of the program RunProgramWith waits for; 0: none.
+volatile std::sig_atomic_t RunningGroup = 0;
+
 int StatusOf(int status)
 {
     if (WIFEXITED(status))
@@ -158,7 +161,10 @@ int RunProgramWith(const ProgramStart& start)
     if (failed != 0)
         return PROGRAM_NOT_STARTED;
     int status = 0;
-    if (WaitFor(child, start.timeLimitSeconds, status))
+    RunningGroup = child;
+    bool ended = WaitFor(child, start.timeLimitSeconds, status);
+    RunningGroup = 0;
+    if (ended)
         return StatusOf(status);
     kill(-child, SIGTERM);
     if (!WaitFor(child, GRACE_SECONDS, status)) {
@@ -166,6 +172,13 @@ int RunProgramWith(const ProgramStart& start)
         WaitFor(child, 0, status);
     }
     return PROGRAM_TIMED_OUT;
+}
+
+void EndRunningProgramNow()
+{
+    pid_t group = RunningGroup;
+    if (group > 0)
+        kill(-group, SIGKILL);
 }
 
 bool WithFileLock(const std::string& path, const std::function<void()>& work)

@@ -1,4 +1,5 @@
 #include "platform/tool_stdio.h"
+#include "platform/process.h"
 #include "platform/win32.h"
 
 #include <cerrno>
@@ -12,9 +13,18 @@
 namespace {
 
 void (*Cleanup)() = nullptr;
+volatile std::sig_atomic_t Holding = 0;
+volatile std::sig_atomic_t Held = 0;
 
 void OnInterrupt(int signal)
 {
+    if (Holding != 0) {
+        if (Held == 0) {
+            Held = signal;
+            EndRunningProgramNow();
+        }
+        return;
+    }
     if (Cleanup != nullptr)
         Cleanup();
     // Ends the process by the same signal, so that the caller sees what
@@ -68,6 +78,23 @@ void CatchInterrupts(void (*cleanup)())
         sigaddset(&action.sa_mask, signal);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaction(signal, &action, nullptr);
+}
+
+void HoldInterrupts(bool hold)
+{
+    Holding = hold ? 1 : 0;
+}
+
+int HeldInterrupt()
+{
+    return Held;
+}
+
+void EndAsInterrupted(int signal)
+{
+    Holding = 0;
+    OnInterrupt(signal);
+    _exit(128 + signal);
 }
 
 void RemoveFileNow(const char* path)

@@ -169,6 +169,12 @@ int RunProgramWith(const ProgramStart& start)
     return status <= 255 ? static_cast<int>(status) : 1;
 }
 
+void EndRunningProgramNow()
+{
+    // The Windows tool runs no program that an interrupt must end at once:
+    // try, which holds interrupts, runs on Linux alone.
+}
+
 bool WithFileLock(const std::string& path, const std::function<void()>& work)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <system_error>
@@ -10,9 +11,17 @@
 namespace {
 
 void (*Cleanup)() = nullptr;
+volatile std::sig_atomic_t Holding = 0;
+volatile std::sig_atomic_t Held = 0;
 
 void OnInterrupt(int signal)
 {
+    if (Holding != 0) {
+        if (Held == 0)
+            Held = signal;
+        std::signal(signal, OnInterrupt);
+        return;
+    }
     if (Cleanup != nullptr)
         Cleanup();
     std::signal(signal, SIG_DFL);
@@ -45,6 +54,23 @@ void CatchInterrupts(void (*cleanup)())
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     std::signal(SIGBREAK, OnInterrupt);
+}
+
+void HoldInterrupts(bool hold)
+{
+    Holding = hold ? 1 : 0;
+}
+
+int HeldInterrupt()
+{
+    return Held;
+}
+
+void EndAsInterrupted(int signal)
+{
+    Holding = 0;
+    OnInterrupt(signal);
+    std::_Exit(128 + signal);
 }
 
 void RemoveFileNow(const char* path)

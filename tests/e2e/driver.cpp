@@ -34,11 +34,23 @@
 //       the text's height in pixels once its words wrap at the dialog's
 //       font, and its field's
 //
+// With E2E_PICTURES naming a folder, the driver asks for a picture of each
+// box before it answers it, and of the progress dialog once it has seen
+// it: it writes NN.want in that folder (NN counts from 01), one line
+// "LEFT TOP RIGHT BOTTOM KIND" (the window's place on the screen; KIND is
+// box or dialog) followed by the places of its visible controls, and waits until whoever takes the pictures removes the
+// file (at most PICTURE_WAIT_MS). The installer's threads are suspended
+// while the dialog's picture is taken, so that it is taken as shown; when
+// the dialog is not on the screen yet, the taker leaves NN.undrawn beside
+// the request it removes, and the driver lets the installer run a moment
+// and asks again under the same number.
+//
 // The driver's own exit code is 0 when the program ended by itself, 1
 // otherwise, 2 for wrong arguments.
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cctype>
@@ -55,6 +67,11 @@ constexpr int BOX_ICON_IDS[] = {1088, 20};
 constexpr int PROGRESS_BAR_ID = 1000;
 constexpr int PROGRESS_TEXT_ID = 1001;
 constexpr UINT SEND_TIMEOUT_MS = 5000;
+constexpr DWORD PICTURE_WAIT_MS = 15000;
+// A dialog just seen may not be on the screen yet: the installer runs on
+// for this long at a time until it is, this many times at most.
+constexpr DWORD DIALOG_DRAW_MS = 1;
+constexpr int DIALOG_DRAW_TRIES = 100;
 
 struct Button {
     int id;
@@ -73,6 +90,8 @@ std::size_t NextAnswer = 0;
 std::vector<HWND> SeenBoxes;
 HWND Dialog = nullptr;
 LRESULT LastPosition = -1;
+std::string PictureFolder;
+int PicturesAsked = 0;
 
 void Line(const std::string& text)
 {
@@ -182,6 +201,94 @@ void RecordTextHeight(HWND field, const std::string& text)
     Fact("text-height " + std::to_string(needed.bottom) + " of " + std::to_string(client.bottom));
 }
 
+// Suspends (or resumes) every thread of the installer's process.
+void SuspendInstaller(bool suspend)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != TargetProcess)
+            continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        if (suspend)
+            SuspendThread(thread);
+        else
+            ResumeThread(thread);
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+}
+
+// Adds a visible control's place on the screen to a picture request.
+BOOL CALLBACK WriteControlPlace(HWND control, LPARAM request)
+{
+    RECT place{};
+    if (IsWindowVisible(control) && GetWindowRect(control, &place))
+        std::fprintf(reinterpret_cast<FILE*>(request), " %ld %ld %ld %ld", static_cast<long>(place.left),
+                     static_cast<long>(place.top), static_cast<long>(place.right), static_cast<long>(place.bottom));
+    return TRUE;
+}
+
+// Asks for a picture of window and waits until it is taken; false when
+// the picture taker found the window not yet drawn on the screen (it then
+// leaves NN.undrawn for NN.want) and another request is needed.
+bool AskForPicture(HWND window, const char* kind)
+{
+    if (PictureFolder.empty())
+        return true;
+    // Shown as the window a person works in, its caption active (Wine
+    // leaves the first box of a run inactive all the same).
+    SetForegroundWindow(window);
+    RECT place{};
+    GetWindowRect(window, &place);
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d", ++PicturesAsked);
+    std::string path = PictureFolder + "\\" + name + ".want";
+    std::string undrawn = PictureFolder + "\\" + name + ".undrawn";
+    // Written under another name first, so that the request is seen whole.
+    std::string partial = path + ".part";
+    FILE* request = std::fopen(partial.c_str(), "w");
+    if (request == nullptr)
+        return true;
+    std::fprintf(request, "%ld %ld %ld %ld %s", static_cast<long>(place.left), static_cast<long>(place.top),
+                 static_cast<long>(place.right), static_cast<long>(place.bottom), kind);
+    // Then the places of its controls, each of which shows something once
+    // drawn (a text, an icon, a bar's edge).
+    EnumChildWindows(window, WriteControlPlace, reinterpret_cast<LPARAM>(request));
+    std::fprintf(request, "\n");
+    std::fclose(request);
+    MoveFileA(partial.c_str(), path.c_str());
+    DWORD asked = GetTickCount();
+    while (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && GetTickCount() - asked < PICTURE_WAIT_MS)
+        Sleep(20);
+    if (!DeleteFileA(undrawn.c_str()))
+        return true;
+    --PicturesAsked;
+    return false;
+}
+
+// The dialog's picture, taken with the installer suspended once the
+// dialog is on the screen; none when it closes first.
+void PictureOfDialog(HWND dialog)
+{
+    if (PictureFolder.empty())
+        return;
+    for (int tries = 0; tries < DIALOG_DRAW_TRIES; ++tries) {
+        SuspendInstaller(true);
+        bool shown = IsWindow(dialog) && IsWindowVisible(dialog);
+        bool taken = shown && AskForPicture(dialog, "dialog");
+        SuspendInstaller(false);
+        if (!shown || taken)
+            return;
+        Sleep(DIALOG_DRAW_MS);
+    }
+}
+
 void RecordDialog(HWND dialog)
 {
     HWND bar = GetDlgItem(dialog, PROGRESS_BAR_ID);
@@ -241,6 +348,7 @@ void AnswerBox(HWND box)
     Line("box caption=" + Quoted(TextOf(box)) + " text="
          + Quoted(TextOf(GetDlgItem(box, BOX_TEXT_ID))) + " buttons=" + buttons
          + " icon=" + (icon ? "yes" : "no") + " answer=" + answer);
+    AskForPicture(box, "box");
     if (press == 0)
         press = firstButton;
     if (press != 0)
@@ -257,6 +365,8 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM)
         if (window != Dialog) {
             Dialog = window;
             LastPosition = -1;
+            // The picture first: the dialog may close at any moment.
+            PictureOfDialog(window);
             RecordDialog(window);
         }
         return TRUE;
@@ -305,6 +415,8 @@ int main(int argc, char** argv)
     }
     if (const char* facts = std::getenv("E2E_FACTS"); facts != nullptr && facts[0] != '\0')
         Facts = std::fopen(facts, "w");
+    if (const char* pictures = std::getenv("E2E_PICTURES"); pictures != nullptr)
+        PictureFolder = pictures;
     Answers = SplitAnswers(argv[2]);
     DWORD timeoutMs = (argc >= 5 ? static_cast<DWORD>(std::atoi(argv[4])) : 30) * 1000;
 

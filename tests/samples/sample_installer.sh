@@ -109,10 +109,12 @@ grep -q '"ScreenSaveActive"="0"' "$WINEPREFIX/user.reg" || fail "/U left the scr
 echo "/U removed the uninstall entry, the system.ini line and the files"
 
 # No: nothing is installed.
-"$tool" try "$work/BubblesSetup.exe" --answers=no > "$work/no.txt"
+"$tool" try "$work/BubblesSetup.exe" --answers=no --expect=declined > "$work/no.txt"
 cat "$work/no.txt"
-# The installer ends with exit status 2 when the person answers No.
-expect "$work/no.txt" 'answer=no' '  exit 2: the person answered No' 'no file created, changed or removed' 'screensaver off'
+# The installer ends with exit status 2 when the person answers No; try
+# succeeds only because that outcome is the one expected.
+expect "$work/no.txt" 'answer=no' '  exit 2: the person answered No' 'no file created, changed or removed' 'screensaver off' \
+    '-- outcome: declined, as expected'
 ! grep -q 'uninstall entry' "$work/no.txt" || fail "an uninstall entry after No"
 rm -rf "$work/prefix"
 

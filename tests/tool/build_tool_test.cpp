@@ -869,6 +869,12 @@ TEST_F(BuildToolTest, TryRefusesWhatItCannotRun)
         {{"try", "absent.exe"}, 1, "saverpack: absent.exe"},
         {{"try", "stub.exe", "--answers=yes,maybe"}, 2, "--answers takes yes, no and ok"},
         {{"try"}, 2, "missing operand"},
+        {{"try", "stub.exe", "--expect=done"}, 2, "--expect takes installed, failed, declined or damaged; not 'done'"},
+        {{"try", "stub.exe", "--silent", "--expect=damaged"}, 2, "cannot tell a damaged file from a failure"},
+        {{"try", "stub.exe", "--screenshots="}, 2, "--screenshots names the folder for the pictures"},
+        {{"try", "stub.exe", "--host", "--screenshots=pictures"}, 2, "not with --host"},
+        {{"try", "stub.exe", "--silent", "--screenshots=pictures"}, 2, "not with --silent"},
+        {{"try", "--clear-cache", "stub.exe"}, 2, "too many operands"},
     };
     for (const Case& c : cases) {
         ToolRun run = Tool(c.args);

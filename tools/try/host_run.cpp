@@ -89,7 +89,7 @@ void ReadTranscript(const fs::path& sandbox, const std::string& windowsPath, int
 
 }  // namespace
 
-int TryOnHost(const std::string& name, const std::string& path, const TryOptions& options, TryReport& report)
+void TryOnHost(const std::string& name, const std::string& path, const TryOptions& options, TryReport& report)
 {
     const std::string& answers = options.answers;
     const std::string& keep = options.keep;
@@ -136,7 +136,7 @@ int TryOnHost(const std::string& name, const std::string& path, const TryOptions
     report.side = TrySide::Host;
     report.heading = name + " on the host (the host build of the installer, in a sandbox)" +
                      (options.silent ? ", silently (/S)" : "");
-    PrintReportHeading(report);
+    PrintReportHeading(report, options.json);
     ProgramStart start{.path = runner.string(),
                        .argv = options.silent ? std::vector<std::string>{runner.string(), "/S"}
                                               : std::vector<std::string>{runner.string()},
@@ -144,11 +144,11 @@ int TryOnHost(const std::string& name, const std::string& path, const TryOptions
                        .folder = (sandbox / "c" / TRY_FOLDER).string()};
     start.timeLimitSeconds = HOST_TIMEOUT_SECONDS;
     int status = RunProgramWith(start);
+    StopWhenInterrupted();
     report.timedOut = status == PROGRAM_TIMED_OUT;
     report.timeLimitSeconds = HOST_TIMEOUT_SECONDS;
     ReadTranscript(sandbox, windowsPath, status, report);
     ReportMachineChanges(layout, before, ReadMachine(layout), report);
     if (!keep.empty())
         report.keptFolder = sandbox.string();
-    return TryExitStatus(report);
 }

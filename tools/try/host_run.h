@@ -20,6 +20,7 @@
 // Runs the installer file at path (name: as the user gave it) on the
 // host as options say (answers, the folder to keep the sandbox in, /S).
 // Prints the report's heading before the run starts and fills report.
-// Returns try's exit status (TryExitStatus). Throws ToolError when the
-// file is no installer file or there is no host build of the installer.
-int TryOnHost(const std::string& name, const std::string& path, const TryOptions& options, TryReport& report);
+// Throws ToolError when the file is no installer file or there is no host
+// build of the installer, and TryInterrupted when an interrupt came; the
+// sandbox is removed however the run ends.
+void TryOnHost(const std::string& name, const std::string& path, const TryOptions& options, TryReport& report);

@@ -1,6 +1,7 @@
 #include "tools/try/prefix_cache.h"
 
 #include "tools/cli.h"
+#include "tools/try/try_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ void MakePrefix(const Wine& wine, const fs::path& prefix)
     fs::remove_all(prefix, ignored);
     RunProgramWith(WineStart(wine, prefix, "-all", {"wineboot", "-i"}));
     RunWineServer(prefix, "-w");
+    StopWhenInterrupted();
     const std::vector<std::vector<std::string>> settings = {
         {"reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f"},
         {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "ScreenSaveActive", "/d", "0", "/f"},
@@ -41,15 +43,52 @@ void MakePrefix(const Wine& wine, const fs::path& prefix)
          "%SystemRoot%\\system32\\notepad.exe %1", "/f"},
     };
     bool set = true;
-    for (const std::vector<std::string>& setting : settings)
+    for (const std::vector<std::string>& setting : settings) {
         set = set && RunProgramWith(WineStart(wine, prefix, "-all", setting)) == 0;
+        StopWhenInterrupted();
+    }
     if (set)
         RunWineServer(prefix, "-k");
     RunWineServer(prefix, "-w");
+    // Runs use copies of the template, each with a server of its own.
+    RemoveServerFolder(prefix);
     std::ofstream(prefix / PREFIX_READY).close();
 }
 
 }  // namespace
+
+void ClearPrefixCache()
+{
+    fs::path cache = CacheFolder();
+    std::error_code error;
+    if (!fs::is_directory(cache, error)) {
+        Printf("saverpack try: no prefix cache in %s\n", cache.string().c_str());
+        return;
+    }
+    std::uintmax_t freed = 0;
+    for (const char* name : {"wine-x86", "wine-x64"}) {
+        fs::path prefix = cache / name;
+        if (!fs::exists(prefix, error))
+            continue;
+        std::error_code removeError;
+        WithFileLock(prefix.string() + ".lock", [&]() {
+            for (const auto& entry : fs::recursive_directory_iterator(prefix, error))
+                if (!entry.is_symlink(error) && entry.is_regular_file(error))
+                    freed += entry.file_size(error);
+            RunWineServer(prefix, "-k");
+            RunWineServer(prefix, "-w");
+            RemoveServerFolder(prefix);
+            fs::remove_all(prefix, removeError);
+        });
+        if (removeError)
+            throw ToolError{prefix.string(), "cannot remove: " + removeError.message()};
+        fs::remove(prefix.string() + ".lock", error);
+    }
+    // The folder itself goes too when nothing else is kept in it.
+    fs::remove(cache, error);
+    Printf("saverpack try: removed the prefix cache in %s (%ju MB)\n", cache.string().c_str(),
+           freed / (1024 * 1024));
+}
 
 fs::path TemplatePrefix(const Wine& wine)
 {
@@ -65,9 +104,20 @@ fs::path TemplatePrefix(const Wine& wine)
     std::fprintf(stderr, "saverpack: try: making a %s prefix in %s (once, about half a minute)\n",
                  wine.name.c_str(), prefix.string().c_str());
     // Another run may have made it while this one waited for the lock.
+    // An interrupt leaves no half-made prefix, nor its server.
     WithFileLock(prefix.string() + ".lock", [&]() {
-        if (!fs::exists(ready))
+        if (fs::exists(ready))
+            return;
+        try {
             MakePrefix(wine, prefix);
+        } catch (const TryInterrupted&) {
+            RunWineServer(prefix, "-k");
+            RunWineServer(prefix, "-w");
+            RemoveServerFolder(prefix);
+            std::error_code ignored;
+            fs::remove_all(prefix, ignored);
+            throw;
+        }
     });
     if (!fs::exists(ready))
         throw ToolError{"try", "could not make a Wine prefix in " + prefix.string()};

@@ -17,5 +17,10 @@
 // must leave out. Throws ToolError when it cannot be made.
 std::filesystem::path TemplatePrefix(const Wine& wine);
 
+// Removes the cache's template prefixes (try --clear-cache), each under
+// its lock so that no run copies one half removed, and prints what it
+// removed and how much room that made. The next run makes its prefix anew.
+void ClearPrefixCache();
+
 // The name of the file that marks a template prefix as whole.
 inline constexpr char PREFIX_READY[] = ".saverpack-ready";

@@ -37,13 +37,24 @@ struct PendingOperation {
     std::string to;
 };
 
+// How an installer's run ended, as try judges it: the first four are the
+// outcomes the installer gives itself (by its exit status, and for a
+// damaged file by the box it shows); the others mean that it did not end
+// as an installer ends.
+enum class TryOutcome { Installed, Failed, Declined, Damaged, TimedOut, Crashed, NotSeen };
+
 // How a try run runs the installer: the answers to its boxes in order
 // ("yes,ok", empty for none), the new folder to keep the machine in (empty:
-// removed), and whether it runs silently (/S: no boxes at all).
+// removed), whether it runs silently (/S: no boxes at all), the outcome
+// that makes try succeed, whether the report is one JSON object, and the
+// folder to save pictures of its windows in (empty: none taken).
 struct TryOptions {
     std::string answers;
     std::string keep;
     bool silent = false;
+    TryOutcome expected = TryOutcome::Installed;
+    bool json = false;
+    std::string screenshots;
 };
 
 struct TryReport {
@@ -69,18 +80,49 @@ struct TryReport {
     std::string wininitRenames;  // wininit.ini's [Rename] lines, indented by two spaces
 
     std::string keptFolder;  // where --keep left the machine; empty: removed
+
+    // Boxes without a fitting answer and answers left over (AnswerFaults).
+    std::vector<std::string> answerFaults;
+    // The pictures saved by --screenshots, in the order shown.
+    std::vector<std::string> pictures;
+    std::vector<std::string> pictureFaults;  // windows shown without a picture
+    TryOutcome expected = TryOutcome::Installed;
 };
 
-// Prints the report's first line and flushes it, so that a person knows
-// what runs while it runs.
-void PrintReportHeading(const TryReport& report);
+// The outcome's name, as --expect takes it and the report prints it.
+const char* OutcomeName(TryOutcome outcome);
 
-// Prints the rest of the report: its two sections, then where the machine
-// was kept. The installer's exit status is printed with what it means.
+// The outcome --expect names (installed, failed, declined, damaged);
+// false for any other word.
+bool ParseOutcome(const std::string& name, TryOutcome& outcome);
+
+// How the run ended. Exit status 0 and 3 are installed (3: a file in use
+// is replaced at the next start of Windows), 2 declined, 1 failed, or
+// damaged when the box of a damaged file was shown (a silent run shows
+// none, so it cannot tell the two apart).
+TryOutcome OutcomeOf(const TryReport& report);
+
+// Fills the report's answer faults from its boxes and the answers given:
+// a box for which no answer was left, an answer that names no button of
+// its box (ok for a yes/no question), and answers that no box took.
+// Each side closes such a box with its first button, so the run goes on.
+void FindAnswerFaults(const std::string& answers, TryReport& report);
+
+// Prints the report's first line and flushes it, so that a person knows
+// what runs while it runs; nothing for a JSON report, which is printed
+// whole at the end.
+void PrintReportHeading(const TryReport& report, bool json);
+
+// Prints the rest of the report: its two sections, the answer faults,
+// where the machine was kept, and the outcome. The installer's exit status
+// is printed with what it means; the progress bar's positions as one line
+// per run of them (first, last, how many).
 void PrintReport(const TryReport& report);
 
-// try's own exit status for a run: 0 when the installer ended by itself
-// with one of its exit statuses (whatever the outcome: the report says
-// which), 1 when it was stopped at the time limit, ended otherwise (a
-// crash), or its end was not seen.
+// The whole report, its heading included, as one JSON object.
+void PrintReportJson(const TryReport& report);
+
+// try's own exit status for a run: 0 when the outcome is the one expected
+// (installed unless --expect says otherwise) and every box had its answer
+// and every answer its box; 1 otherwise. Says why on standard error.
 int TryExitStatus(const TryReport& report);

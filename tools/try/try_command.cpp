@@ -2,13 +2,20 @@
 // have seen and what the installer did to the machine. Under Wine where
 // Wine runs the file here (tools/try/wine_run.h), else, or with --host,
 // on the host (tools/try/host_run.h); either run fills one report, which
-// one printer prints (tools/try/report.h).
+// one printer prints (tools/try/report.h). try succeeds only when the
+// installer came to the outcome expected (installed, unless --expect says
+// otherwise) with an answer for every box and a box for every answer, so
+// that a script can rely on its exit status.
+#include "platform/tool_stdio.h"
 #include "tools/commands.h"
 #include "tools/try/host_run.h"
+#include "tools/try/prefix_cache.h"
 #include "tools/try/report.h"
+#include "tools/try/try_folder.h"
 #include "tools/try/wine.h"
 #include "tools/try/wine_run.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -23,6 +30,31 @@ void CheckAnswers(const std::string& answers)
     }
 }
 
+// Runs the file under Wine where a Wine runs it here, else (or with host)
+// on the host, and fills report.
+void RunInstaller(const std::string& name, bool host, const TryOptions& options, TryReport& report)
+{
+    if (host) {
+        TryOnHost(name, name, options, report);
+        return;
+    }
+    ByteVector file = ReadWholeInput(name);
+    InstallerTarget target = TargetOfProgram(file, name);
+    Wine wine;
+    try {
+        wine = ChooseWine(target);
+    } catch (const ToolError& noWine) {
+        // Pictures need Wine: the host draws nothing.
+        if (!options.screenshots.empty())
+            throw ToolError{noWine.what, noWine.why + "; --screenshots needs Wine"};
+        std::fprintf(stderr, "saverpack try: %s: %s; trying it on the host instead\n", noWine.what.c_str(),
+                     noWine.why.c_str());
+        TryOnHost(name, name, options, report);
+        return;
+    }
+    TryUnderWine(wine, name, file, options, report);
+}
+
 }  // namespace
 
 int RunTry(Args& args)
@@ -33,31 +65,57 @@ int RunTry(Args& args)
         TakeSeparateValue(args, "--keep", options.keep);
     bool host = TakeFlag(args, "host");
     options.silent = TakeFlag(args, "silent");
+    options.json = TakeFlag(args, "json");
+    bool clearCache = TakeFlag(args, "clear-cache");
+    std::string expected;
+    bool expecting = TakeValueOption(args, "expect", expected);
+    bool picturing = TakeValueOption(args, "screenshots", options.screenshots);
+    if (clearCache) {
+        ExpectOperands(args, 0, 0);
+        ClearPrefixCache();
+        return EXIT_SOUND;
+    }
     ExpectOperands(args, 1, 1);
     if (options.silent && answered)
         throw UsageError{"--silent runs the installer with /S, which shows no box to answer: leave out --answers"};
     CheckAnswers(options.answers);
-    const std::string& name = args[0];
+    if (expecting && !ParseOutcome(expected, options.expected))
+        throw UsageError{"--expect takes installed, failed, declined or damaged; not '" + expected + "'"};
+    if (options.silent && options.expected == TryOutcome::Damaged)
+        throw UsageError{"a silent run shows no box, so it cannot tell a damaged file from a failure: "
+                         "--expect=failed"};
+    if (picturing && options.screenshots.empty())
+        throw UsageError{"--screenshots names the folder for the pictures: --screenshots=DIR"};
+    if (picturing && (host || options.silent))
+        throw UsageError{std::string("--screenshots takes pictures under Wine of the windows shown: not with ") +
+                         (host ? "--host" : "--silent")};
+
+    // An interrupt from here on ends the run's programs and is acted on
+    // once the run's folders are removed (tools/try/try_folder.h).
+    HoldInterrupts(true);
     TryReport report;
-    int status = 0;
-    if (host) {
-        status = TryOnHost(name, name, options, report);
-    } else {
-        ByteVector file = ReadWholeInput(name);
-        InstallerTarget target = TargetOfProgram(file, name);
-        // Where no Wine can run the file, the host build of the installer can.
-        Wine wine;
-        bool haveWine = true;
-        try {
-            wine = ChooseWine(target);
-        } catch (const ToolError& noWine) {
-            Printf("saverpack try: %s: %s; trying it on the host instead\n", noWine.what.c_str(),
-                   noWine.why.c_str());
-            haveWine = false;
-        }
-        status = haveWine ? TryUnderWine(wine, name, file, options, report)
-                          : TryOnHost(name, name, options, report);
+    report.expected = options.expected;
+    try {
+        RunInstaller(args[0], host, options, report);
+        FindAnswerFaults(options.answers, report);
+        if (options.json)
+            PrintReportJson(report);
+        else
+            PrintReport(report);
+    } catch (const TryInterrupted& stopped) {
+        if (options.keep.empty())
+            std::fprintf(stderr, "saverpack: try: interrupted; its %s is removed\n", host ? "sandbox" : "prefix");
+        else
+            std::fprintf(stderr, "saverpack: try: interrupted\n");
+        EndAsInterrupted(stopped.signal);
+    } catch (const ToolError&) {
+        // A write to a closed pipe fails as well as being an interrupt.
+        if (int signal = HeldInterrupt(); signal != 0)
+            EndAsInterrupted(signal);
+        throw;
     }
-    PrintReport(report);
-    return status;
+    HoldInterrupts(false);
+    if (int signal = HeldInterrupt(); signal != 0)
+        EndAsInterrupted(signal);
+    return TryExitStatus(report);
 }

@@ -1,5 +1,6 @@
 #include "tools/try/try_folder.h"
 
+#include "platform/tool_stdio.h"
 #include "tools/cli.h"
 
 #include <cstdlib>
@@ -24,4 +25,10 @@ std::string TryFolder(const std::string& keep, const std::string& what)
     if (mkdtemp(buffer.data()) == nullptr)
         throw ToolError{"try", "cannot make a temporary folder: " + DescribeErrno()};
     return buffer.data();
+}
+
+void StopWhenInterrupted()
+{
+    if (int signal = HeldInterrupt(); signal != 0)
+        throw TryInterrupted{signal};
 }

@@ -11,3 +11,15 @@ std::string TryFolder(const std::string& keep, const std::string& what);
 // The folder, under drive C: of the run's machine, that holds the
 // installer file (and, under Wine, the driver and its transcript).
 inline constexpr char TRY_FOLDER[] = "saverpack-try";
+
+// A run stopped by an interrupt (Ctrl-C, a termination request, a hang-up,
+// a closed pipe). try holds interrupts while it runs (HoldInterrupts in
+// platform/tool_stdio.h): the interrupt ends the program it waits for,
+// and this is thrown at the next step, so that the folders and Wine server
+// of the run are removed on the way out before try ends as interrupted.
+struct TryInterrupted {
+    int signal = 0;
+};
+
+// Throws TryInterrupted when an interrupt is held.
+void StopWhenInterrupted();

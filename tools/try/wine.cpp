@@ -3,7 +3,10 @@
 #include "base/bytes.h"
 #include "tools/cli.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -76,4 +79,26 @@ int RunWineServer(const fs::path& prefix, const std::string& option)
     return RunProgramWith({.path = FindProgram("wineserver"),
                            .argv = {"wineserver", option},
                            .environment = {"WINEPREFIX=" + prefix.string()}});
+}
+
+void RemoveServerFolder(const fs::path& prefix)
+{
+    struct stat info;
+    if (stat(prefix.c_str(), &info) != 0)
+        return;
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::error_code error;
+    fs::path temporary = fs::temp_directory_path(error);
+    if (error)
+        return;
+    for (const auto& entry : fs::directory_iterator(temporary, error)) {
+        std::string folder = entry.path().filename().string();
+        if (folder.rfind("wine-", 0) != 0 && folder.rfind(".wine-", 0) != 0)
+            continue;
+        std::error_code ignored;
+        if (fs::remove_all(entry.path() / name, ignored) > 0)
+            fs::remove(entry.path(), ignored);  // only when empty
+    }
 }

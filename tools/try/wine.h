@@ -35,3 +35,10 @@ ProgramStart WineStart(const Wine& wine, const std::filesystem::path& prefix, co
 // runs in it, writing the registry to the prefix's files; -w waits until
 // it has ended). Returns its exit status, as RunProgramWith does.
 int RunWineServer(const std::filesystem::path& prefix, const std::string& option);
+
+// Removes the folder in which the ended server of prefix kept its socket:
+// Wine names it after the prefix's device and inode ("server-DEV-INODE",
+// in hex) in a folder of its own ("wine-XXXXXX" or ".wine-UID") in the
+// temporary folder, which goes too once empty. A throwaway prefix's
+// folder would never be used again.
+void RemoveServerFolder(const std::filesystem::path& prefix);

@@ -2,12 +2,14 @@
 
 #include "tools/cli.h"
 #include "tools/try/machine.h"
+#include "tools/try/pictures.h"
 #include "tools/try/prefix_cache.h"
 #include "tools/try/process_trace.h"
 #include "tools/try/text_files.h"
 #include "tools/try/try_folder.h"
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
@@ -20,6 +22,8 @@ constexpr int TRY_TIMEOUT_SECONDS = 120;
 constexpr int DRIVER_TIMEOUT_SECONDS = TRY_TIMEOUT_SECONDS - 10;
 constexpr char DRIVER_FILE[] = "saverpack-driver.exe";
 constexpr char TRANSCRIPT_FILE[] = "transcript.txt";
+// Where the driver asks for pictures (in the try folder).
+constexpr char PICTURE_REQUESTS[] = "pictures";
 
 // The Windows path of a file in the try folder.
 std::string InTryFolder(const std::string& name)
@@ -49,7 +53,7 @@ MachineLayout PrefixLayout(const fs::path& prefix)
 // Runs the installer through the driver (or alone, when this saverpack
 // carries no driver) and records what the run showed in report.
 void RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::string& baseName,
-                      const TryOptions& options, TryReport& report)
+                      const TryOptions& options, TryReport& report, PictureTaker* pictures)
 {
     const std::string& answers = options.answers;
     fs::path folder = prefix / "drive_c" / TRY_FOLDER;
@@ -73,10 +77,15 @@ void RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::strin
     if (options.silent)
         arguments.push_back("/S");
     ProgramStart start = WineStart(wine, prefix, "-all,trace+process", arguments);
+    if (pictures != nullptr) {
+        start.environment.push_back("DISPLAY=" + pictures->Display());
+        start.environment.push_back("E2E_PICTURES=" + InTryFolder(PICTURE_REQUESTS));
+    }
     start.folder = (prefix / "drive_c").string();
     start.errorPath = trace.string();
     start.timeLimitSeconds = TRY_TIMEOUT_SECONDS;
     int status = RunProgramWith(start);
+    StopWhenInterrupted();
     report.timedOut = status == PROGRAM_TIMED_OUT;
     report.timeLimitSeconds = TRY_TIMEOUT_SECONDS;
     std::istringstream lines(ReadText(folder / TRANSCRIPT_FILE));
@@ -95,11 +104,14 @@ void RunInstallerFile(const Wine& wine, const fs::path& prefix, const std::strin
 
 }  // namespace
 
-int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const TryOptions& options,
-                 TryReport& report)
+void TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const TryOptions& options,
+                  TryReport& report)
 {
     const std::string& keep = options.keep;
+    if (!options.screenshots.empty())
+        CheckPictureTools();
     fs::path templatePrefix = TemplatePrefix(wine);
+    StopWhenInterrupted();
 
     // The throwaway prefix: a copy of the template.
     std::error_code error;
@@ -111,6 +123,8 @@ int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& fi
         {
             RunWineServer(prefix, "-k");
             if (!keep) {
+                RunWineServer(prefix, "-w");
+                RemoveServerFolder(prefix);
                 std::error_code ignored;
                 fs::remove_all(prefix, ignored);
             }
@@ -122,6 +136,7 @@ int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& fi
     if (RunProgramWith(
             {.path = FindProgram("cp"), .argv = {"cp", "-a", templatePrefix.string() + "/.", prefix.string()}}) != 0)
         throw ToolError{"try", "cannot copy the template prefix to " + prefix.string()};
+    StopWhenInterrupted();
     fs::remove(prefix / PREFIX_READY, error);
     fs::create_directories(prefix / "drive_c" / TRY_FOLDER, error);
     std::string baseName = fs::path(name).filename().string();
@@ -132,19 +147,28 @@ int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& fi
             throw ToolError{"try", "cannot copy the installer into the prefix"};
     }
 
+    std::unique_ptr<PictureTaker> pictures;
+    if (!options.screenshots.empty()) {
+        PreparePrefixForPictures(prefix);
+        pictures = std::make_unique<PictureTaker>(prefix / "drive_c" / TRY_FOLDER / PICTURE_REQUESTS,
+                                                  fs::absolute(options.screenshots));
+    }
+
     MachineLayout layout = PrefixLayout(prefix);
     MachineState before = ReadMachine(layout);
     report.side = TrySide::Wine;
     report.heading = name + (wine.target == InstallerTarget::X64 ? " (x64)" : " (x86)") + " under " + wine.name +
                      (options.silent ? ", silently (/S)" : "");
-    PrintReportHeading(report);
-    RunInstallerFile(wine, prefix, baseName, options, report);
+    PrintReportHeading(report, options.json);
+    RunInstallerFile(wine, prefix, baseName, options, report, pictures.get());
+    if (pictures != nullptr)
+        pictures->Finish(report);
     // Ending the server ends what the installer started and writes the
     // registry to the prefix's files.
     RunWineServer(prefix, "-k");
     RunWineServer(prefix, "-w");
+    StopWhenInterrupted();
     ReportMachineChanges(layout, before, ReadMachine(layout), report);
     if (!keep.empty())
         report.keptFolder = prefix.string();
-    return TryExitStatus(report);
 }

@@ -16,8 +16,10 @@
 
 // Runs the installer file (file: its bytes; name: the file as the user
 // gave it) under wine as options say (answers, the folder to keep the
-// prefix in, /S). Prints the report's heading before the run starts and
-// fills report. Returns try's exit status (TryExitStatus). Throws
-// ToolError when the prefix cannot be made.
-int TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const TryOptions& options,
-                 TryReport& report);
+// prefix in, /S, pictures). Prints the report's heading before the run
+// starts and fills report. Throws ToolError when the prefix cannot be made
+// or pictures cannot be taken, and TryInterrupted when an interrupt came
+// (tools/try/try_folder.h); the throwaway prefix is removed and its
+// server ended however the run ends.
+void TryUnderWine(const Wine& wine, const std::string& name, const ByteVector& file, const TryOptions& options,
+                  TryReport& report);
