@@ -7,7 +7,9 @@
 // otherwise) with an answer for every box and a box for every answer, so
 // that a script can rely on its exit status.
 #include "platform/tool_stdio.h"
+#include "tools/code_page.h"
 #include "tools/commands.h"
+#include "tools/installer_file.h"
 #include "tools/try/host_run.h"
 #include "tools/try/prefix_cache.h"
 #include "tools/try/report.h"
@@ -55,6 +57,54 @@ void RunInstaller(const std::string& name, bool host, const TryOptions& options,
     TryUnderWine(wine, name, file, options, report);
 }
 
+// The code page the installer's texts are written in (its settings
+// record's stamp), or none when the file holds no single settings block
+// (a damaged file, which the run itself reports).
+const CodePage* InstallerCodePage(const std::string& name)
+{
+    try {
+        ByteVector image = ReadWholeInput(name);
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        ProgramRange(name, image.size(), begin, end);
+        return &RecordCodePage(ReadSettingsBlock(image, FindSettingsBlock(image, begin, end, name)));
+    } catch (const ToolError&) {
+        return nullptr;
+    }
+}
+
+// The installer shows its texts and names its files in its code page's
+// bytes; the report shows them in UTF-8, as this terminal does. The boxes'
+// texts come as those bytes from both sides (the driver reads them through
+// the ANSI calls); file names so only from the host, whose layer keeps
+// names as the program gave them (Wine writes its files' names in UTF-8).
+void ReportInUtf8(TryReport& report, const CodePage& page)
+{
+    auto convert = [&page](std::string& text) {
+        bool exact = true;
+        text = CodePageToUtf8(text, page, exact);
+    };
+    for (std::string& event : report.events)
+        convert(event);
+    if (report.side != TrySide::Host)
+        return;
+    for (FileChange& change : report.files)
+        convert(change.path);
+    for (UninstallEntry& entry : report.uninstallEntries) {
+        convert(entry.name);
+        convert(entry.displayName);
+        convert(entry.uninstallString);
+    }
+    for (std::string& command : report.started)
+        convert(command);
+    for (PendingOperation& operation : report.pending) {
+        convert(operation.from);
+        convert(operation.to);
+    }
+    convert(report.screensaverProgram);
+    convert(report.wininitRenames);
+}
+
 }  // namespace
 
 int RunTry(Args& args)
@@ -97,6 +147,8 @@ int RunTry(Args& args)
     report.expected = options.expected;
     try {
         RunInstaller(args[0], host, options, report);
+        if (const CodePage* page = InstallerCodePage(args[0]))
+            ReportInUtf8(report, *page);
         FindAnswerFaults(options.answers, report);
         if (options.json)
             PrintReportJson(report);
