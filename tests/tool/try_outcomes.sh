@@ -135,5 +135,17 @@ grep -qxF "saverpack try: removed the prefix cache in $work/cache (3 MB)" out.tx
 SAVERPACK_TRY_CACHE=$work/cache "$tool" try --clear-cache >out.txt 2>&1 || fail "failed again: $(cat out.txt)"
 grep -qxF "saverpack try: no prefix cache in $work/cache" out.txt || fail "said again: $(cat out.txt)"
 
+# Texts and names in the installer's code page come out in UTF-8: the
+# boxes, the files made, the uninstall entry.
+case_name="texts in UTF-8"
+sed -e 's/^SaverFileName = Fish.scr/SaverFileName = Économiseur.scr/' \
+    -e 's/^ConfirmText = .*/ConfirmText = Installer l’Économiseur à Bulles ?/' fish.ini >accents.ini
+"$tool" build accents.ini -o accents.exe >/dev/null 2>&1 || fail "build of accents.ini"
+"$tool" try --host accents.exe --answers=yes,ok >out.txt 2>&1 || fail "try: $(cat out.txt)"
+for line in 'box caption="Économiseur" text="Installer l’Économiseur à Bulles ?"' \
+    'created  C:\WINDOWS\Économiseur.scr' 'uninstall entry "Économiseur.scr": DisplayName "Économiseur ScreenSaver"'; do
+    grep -qF -- "$line" out.txt || fail "no line with '$line': $(cat out.txt)"
+done
+
 echo "try outcomes: $failures failures"
 [ "$failures" -eq 0 ]
