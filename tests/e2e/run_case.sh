@@ -128,6 +128,34 @@ check_dialog_facts() {
         || fail "the dialog's text is cut: it needs ${BASH_REMATCH[1]} pixels, its field has ${BASH_REMATCH[2]}"
 }
 
+# drive ANSWERS [ARGUMENTS]: the driver runs C:\e2e\setup.exe with ARGUMENTS
+# on its command line, answering its boxes with ANSWERS, and writes what
+# it saw to C:\e2e\transcript.txt. A start of Wine can fail on a loaded
+# machine before the driver runs (as a start of reg.exe can, see
+# reg_query): then no transcript exists and the installer never started,
+# so the start is tried again, three times in all a second apart. A driver
+# that ran and failed fails the case at once, with its transcript and
+# what Wine said.
+drive() {
+    local attempt status
+    for attempt in 1 2 3; do
+        rm -f "$C/e2e/transcript.txt"
+        status=0
+        "$E2E_WINE" "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 ${2:+"$2"} \
+            </dev/null 2>"$work/driver-error.txt" || status=$?
+        [ "$status" != 0 ] || return 0
+        if [ -f "$C/e2e/transcript.txt" ]; then
+            tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
+            echo "the driver failed (exit $status): $(head -c 600 "$work/driver-error.txt")" >&2
+            return 1
+        fi
+        echo "note ($name): the driver did not start (attempt $attempt, exit $status):" \
+            "$(head -c 600 "$work/driver-error.txt")" >&2
+        sleep 1
+    done
+    return 1
+}
+
 # run ANSWERS [ARGUMENTS]: runs C:\e2e\setup.exe through the driver, with
 # ARGUMENTS on its command line, then the same file on the host
 # (compare_on_host). The installer must end with the exit status
@@ -136,8 +164,7 @@ check_dialog_facts() {
 run() {
     host_machine_from_prefix
     snapshot "$C" >"$work/before-wine.txt"
-    E2E_FACTS='C:\e2e\facts.txt' wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$1" 'C:\e2e\setup.exe' 60 ${2:+"$2"} \
-        || fail "the driver did not see the installer end"
+    E2E_FACTS='C:\e2e\facts.txt' drive "$1" "${2:-}" || fail "the driver did not see the installer end"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
     check_dialog_facts
     [ "$(tail -n 1 "$work/transcript.txt")" = "exit ${EXPECT_EXIT:-0}" ] \
@@ -910,7 +937,7 @@ disk_full_run() {  # LIMIT_KB ANSWERS [ARGUMENTS]
     (
         trap '' XFSZ
         ulimit -f "$1"
-        wine_ "$E2E_DRIVER" 'C:\e2e\transcript.txt' "$2" 'C:\e2e\setup.exe' 60 ${3:+"$3"}
+        drive "$2" "${3:-}"
     ) || fail "the driver did not see the installer end (limit $1 KB)"
     tr -d '\r' <"$C/e2e/transcript.txt" >"$work/transcript.txt"
     [ "$(tail -n 1 "$work/transcript.txt")" = "exit 1" ] || fail "limit $1 KB: the installer did not exit with 1"
