@@ -51,12 +51,14 @@ int SettleLatch(int result)
     return result;
 }
 
+#if !defined(SAVERPACK_NO_FAILURE_REASONS)
 int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count,
                 std::int64_t limit)
 {
     ArchiveReason = ArchiveFailure{kind, offset, count, limit};
     return 0;
 }
+#endif
 
 void CloseFile(HANDLE& file)
 {

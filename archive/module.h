@@ -50,8 +50,20 @@ int SettleLatch(int result);
 // Every failure passes through here where it is detected, before its
 // result reaches SettleLatch: keeps kind, offset, count and limit in
 // ArchiveReason (archive/failure.h), replacing an older reason. Returns 0.
+//
+// The installer program says only that its file is damaged or that the
+// installation failed, never why, so its copy of the library is built
+// with SAVERPACK_NO_FAILURE_REASONS: a failure then keeps no reason, and
+// its callers compute none (1.3 KB of the 32-bit program's code).
+#if defined(SAVERPACK_NO_FAILURE_REASONS)
+inline int FailArchive(ArchiveFailureKind, std::int64_t, std::int64_t, std::int64_t)
+{
+    return 0;
+}
+#else
 int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count,
                 std::int64_t limit);
+#endif
 
 // Empties the three hook slots.
 void EmptyHookSlots();

@@ -191,12 +191,15 @@ void CallYieldHook()
 
 // Every failure of a stream passes through here: keeps the reason unless
 // the stream has already failed (the first failure is the cause, and what
-// follows from it is not), and stops the input.
-void FailStream(StreamFailureKind kind, std::uint32_t offset, std::uint32_t got,
-                std::uint32_t length)
+// follows from it is not), and stops the input. The installer's copy keeps
+// no reason (SAVERPACK_NO_FAILURE_REASONS, archive/module.h).
+void FailStream([[maybe_unused]] StreamFailureKind kind, [[maybe_unused]] std::uint32_t offset,
+                [[maybe_unused]] std::uint32_t got, [[maybe_unused]] std::uint32_t length)
 {
+#if !defined(SAVERPACK_NO_FAILURE_REASONS)
     if (!StreamFailed)
         StreamReason = StreamFailure{kind, offset, got, length};
+#endif
     StreamFailed = true;
     RemainingInput = 0;
     DecodeTarget = 0;

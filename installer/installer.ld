@@ -1,11 +1,13 @@
 /* The installer program's sections. Each section is padded to the file
-   alignment (512 bytes) in the file, so the program has as few as its
-   protections allow: the code and its read-only data in one read-only
-   section; the settings block and the other initialised variables; the
-   zero-filled variables, which take no room in the file; the import
-   tables; the resources; the relocations. Nothing else is
-   linked in: the program has no C runtime, no constructors, no exception
-   or unwind tables and no thread-local storage. */
+   alignment (512 bytes) in the file, and each takes 40 bytes of the
+   headers, so the program has as few as its protections allow: the code,
+   its read-only data and the import tables in one read-only section; the
+   settings block and the other initialised variables; the zero-filled
+   variables, which take no room in the file; the resources, which a
+   builder rewrites (the author's icon and version) and so must stand
+   alone, followed by nothing but the relocations. Nothing else is linked
+   in: the program has no C runtime, no constructors, no exception or
+   unwind tables and no thread-local storage. */
 
 SECTIONS
 {
@@ -13,6 +15,27 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
     *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
+    /* The import tables, in the order the loader reads them. Each
+       import library gives a DLL's part in members whose names sort into
+       head, entries and tail; SORT keeps them so. Directory entries ($2),
+       the terminating entry ($3) and one more zero entry, the lookup
+       tables ($4), the address tables ($5), hints and names ($6), the DLL
+       names ($7). The linker writes the import directory and the address
+       table's directory from the symbols named after the parts (as
+       addresses relative to the image), or, without them, from a section
+       named .idata, which this program does not have. The loader makes
+       the address tables writable while it fills them in. */
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    KEEP(SORT(*)(.idata$2))
+    KEEP(SORT(*)(.idata$3))
+    LONG(0) LONG(0) LONG(0) LONG(0) LONG(0)
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    KEEP(SORT(*)(.idata$4))
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    KEEP(SORT(*)(.idata$5))
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    KEEP(SORT(*)(.idata$6))
+    KEEP(SORT(*)(.idata$7))
   }
   .data BLOCK(__section_alignment__) :
   {
@@ -21,25 +44,6 @@ SECTIONS
   .bss BLOCK(__section_alignment__) :
   {
     *(.bss) *(.bss$*) *(.bss.*) *(COMMON)
-  }
-  /* The import tables, in the order the loader reads them, in a section
-     of their own: the linker finds the import directory by the section's
-     name. Each import library gives a DLL's part in members whose names
-     sort into head, entries and tail; SORT keeps them so. Directory
-     entries ($2), the terminating entry ($3) and one more zero entry, the
-     lookup tables ($4), the address tables ($5), hints and names ($6), the
-     DLL names ($7). */
-  .idata BLOCK(__section_alignment__) :
-  {
-    KEEP(SORT(*)(.idata$2))
-    KEEP(SORT(*)(.idata$3))
-    LONG(0) LONG(0) LONG(0) LONG(0) LONG(0)
-    KEEP(SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    KEEP(SORT(*)(.idata$5))
-    __IAT_end__ = .;
-    KEEP(SORT(*)(.idata$6))
-    KEEP(SORT(*)(.idata$7))
   }
   .rsrc BLOCK(__section_alignment__) :
   {

@@ -44,6 +44,17 @@ COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
 
 
+def pe_checksum(data, field):
+    """The 16-bit sum of the file, its checksum field taken as zero, carries
+    folded back in, plus the file's length."""
+    padded = data + b"\0" * (len(data) & 1)
+    total = sum(struct.unpack_from(f"<{len(padded) // 2}H", padded))
+    total -= sum(struct.unpack_from("<HH", data, field))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + len(data)
+
+
 def check_manifest(manifest):
     check("manifest: resource type 24, id 1", manifest is not None)
     if manifest is None:
@@ -84,7 +95,15 @@ def main(path):
     # executable.
     names = list(pe.section_flags)
     if machine == 0x14C:
-        check("sections " + " ".join(names), names == [".text", ".data", ".bss", ".idata", ".rsrc", ".reloc"])
+        check("sections " + " ".join(names), names == [".text", ".data", ".bss", ".rsrc", ".reloc"])
+        # The headers without the message program for DOS: one block.
+        headers = struct.unpack_from("<I", data, pe.optional + 60)[0]
+        check(f"headers in one 512-byte block ({headers})", headers == 512)
+    # A checksum, when the file has one, is the file's: the step that moves
+    # the sections after the headers writes it anew.
+    field = pe.optional + 64
+    stored = struct.unpack_from("<I", data, field)[0]
+    check(f"checksum {stored:#x} matches the file", stored in (0, pe_checksum(data, field)))
     outside = [n for n, (raw, size) in pe.section_raw.items() if raw + size > len(data)]
     check("every section's bytes within the file (" + " ".join(outside) + ")", not outside)
     discardable = [n for n, f in pe.section_flags.items() if f & 0x02000000 and n != ".reloc"]
