@@ -18,19 +18,24 @@ SECTIONS
     /* The import tables, in the order the loader reads them. Each
        import library gives a DLL's part in members whose names sort into
        head, entries and tail; SORT keeps them so. Directory entries ($2),
-       the terminating entry ($3) and one more zero entry, the lookup
-       tables ($4), the address tables ($5), hints and names ($6), the DLL
-       names ($7). The linker writes the import directory and the address
-       table's directory from the symbols named after the parts (as
-       addresses relative to the image), or, without them, from a section
-       named .idata, which this program does not have. The loader makes
-       the address tables writable while it fills them in. */
+       the terminating entry ($3) and one more zero entry, the address
+       tables ($5), hints and names ($6), the DLL names ($7). The linker
+       writes the import directory and the address table's directory from
+       the symbols named after the parts (as addresses relative to the
+       image), or, without them, from a section named .idata, which this
+       program does not have. The loader makes the address tables writable
+       while it fills them in.
+       The lookup tables ($4) are left out: they are copies of the address
+       tables as the file holds them, kept for programs whose address
+       tables were filled in ahead of time (bound), which this one never
+       is. Their place in each directory entry is 0, and a loader that
+       finds 0 there reads the names from the address table (330 bytes
+       less). */
     ".idata$2" = ABSOLUTE(.) - __image_base__;
     KEEP(SORT(*)(.idata$2))
     KEEP(SORT(*)(.idata$3))
     LONG(0) LONG(0) LONG(0) LONG(0) LONG(0)
     ".idata$4" = ABSOLUTE(.) - __image_base__;
-    KEEP(SORT(*)(.idata$4))
     ".idata$5" = ABSOLUTE(.) - __image_base__;
     KEEP(SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(.) - __image_base__;
@@ -55,6 +60,6 @@ SECTIONS
   }
   /DISCARD/ :
   {
-    *(.eh_frame*) *(.pdata*) *(.xdata*) *(.debug*) *(.comment)
+    *(.idata$4) *(.eh_frame*) *(.pdata*) *(.xdata*) *(.debug*) *(.comment)
   }
 }
