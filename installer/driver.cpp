@@ -129,9 +129,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = INSTALLER_CLASS_NAME;
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(INSTALLER_ICON), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    // No small icon of its own: Windows makes it from the icon above (the
+    // resource holds one image, so it would be scaled either way).
+    windowClass.hIconSm = nullptr;
 
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.

@@ -40,7 +40,7 @@ SECTIONS
     KEEP(SORT(*)(.idata$5))
     ".idata$6" = ABSOLUTE(.) - __image_base__;
     KEEP(SORT(*)(.idata$6))
-    KEEP(SORT(*)(.idata$7))
+    KEEP(SORT(*.a:*t.o)(.idata$7))
   }
   .data BLOCK(__section_alignment__) :
   {
@@ -60,6 +60,6 @@ SECTIONS
   }
   /DISCARD/ :
   {
-    *(.idata$4) *(.eh_frame*) *(.pdata*) *(.xdata*) *(.debug*) *(.comment)
+    *(.idata$4) *(.idata$7) *(.eh_frame*) *(.pdata*) *(.xdata*) *(.debug*) *(.comment)
   }
 }

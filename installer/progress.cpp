@@ -45,14 +45,18 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
     case WM_INITDIALOG:
         ProgressDialog = dialog;
         CentreDialog(dialog);
-        SetDlgItemTextA(dialog, PROGRESS_TEXT, Settings.ProgressText);
+        // The texts go in as the messages that SetDlgItemTextA and
+        // SetWindowTextA send for a window of this program: two imports
+        // fewer.
+        SendDlgItemMessageA(dialog, PROGRESS_TEXT, WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(Settings.ProgressText));
         // The full 32-bit range: a total of 64 MB or more is 65536 KB or
         // more, which the 16-bit range message would cut.
         SendDlgItemMessageA(dialog, PROGRESS_BAR, PBM_SETRANGE32, 0,
                             static_cast<LPARAM>(Settings.ProgressTotal / PROGRESS_UNIT));
         ProgressHook = AdvanceProgress;
         YieldHook = PumpMessages;
-        SetWindowTextA(dialog, WindowName);
+        SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WindowName));
         return TRUE;
     case WM_PAINT:
         // Installing starts once the dialog has been shown and painted.

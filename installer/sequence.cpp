@@ -39,7 +39,7 @@ HWND FindSaverDialog(HWND properties)
 int CloseDisplayProperties()
 {
     MSG dropped;
-    HWND properties = FindWindowA(nullptr, DISPLAY_PROPERTIES_TITLE);
+    HWND properties = FindWindowExA(nullptr, nullptr, nullptr, DISPLAY_PROPERTIES_TITLE);
     if (properties == nullptr)
         return 0;
     HWND saver = FindSaverDialog(properties);
