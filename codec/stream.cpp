@@ -220,24 +220,28 @@ struct Stream {
         DecodeTarget = 0;
     }
 
-    // The sum of the bytes, eight at a time: each word's bytes are added in
-    // pairs into four 16-bit lanes (at most 510 a word per lane), and the lanes
-    // are gathered into the sum before 128 words could make one overflow. Only the sum modulo 65536
-    // counts, and the order of the additions does not change it.
-    std::uint16_t BlockChecksum(const std::uint8_t* bytes, std::int32_t count)
+    // The sum of the bytes, a machine word at a time (8 bytes, or 4 on a
+    // 32-bit machine, where 64-bit arithmetic would take pairs of
+    // instructions): each word's bytes are added in pairs into 16-bit
+    // lanes (at most 510 a word per lane), and the lanes are gathered into
+    // the sum before 128 words could make one overflow. Only the sum modulo
+    // 65536 counts, and the order of the additions does not change it.
+    static std::uint16_t BlockChecksum(const std::uint8_t* bytes, std::int32_t count)
     {
-        constexpr std::uint64_t LOW_BYTES = 0x00FF00FF00FF00FFu;
+        using Word = std::uintptr_t;
+        constexpr std::int32_t WORD_BYTES = sizeof(Word);
+        constexpr Word LOW_BYTES = static_cast<Word>(0x00FF00FF00FF00FFu);
         std::uint32_t sum = CHECKSUM_SEED;
         std::int32_t i = 0;
-        while (count - i >= 8) {
-            std::uint64_t lanes = 0;
-            const std::int32_t words = (count - i) / 8 < 128 ? (count - i) / 8 : 128;
-            for (std::int32_t k = 0; k < words; ++k, i += 8) {
-                std::uint64_t v;
+        while (count - i >= WORD_BYTES) {
+            Word lanes = 0;
+            const std::int32_t words = (count - i) / WORD_BYTES < 128 ? (count - i) / WORD_BYTES : 128;
+            for (std::int32_t k = 0; k < words; ++k, i += WORD_BYTES) {
+                Word v;
                 std::memcpy(&v, bytes + i, sizeof v);
                 lanes += (v & LOW_BYTES) + ((v >> 8) & LOW_BYTES);
             }
-            for (int lane = 0; lane < 64; lane += 16)
+            for (int lane = 0; lane < 8 * WORD_BYTES; lane += 16)
                 sum += static_cast<std::uint32_t>((lanes >> lane) & 0xFFFF);
         }
         for (; i < count; ++i)
