@@ -24,6 +24,9 @@ for build in "${builds[@]}"; do
     win32) [ "$size" -le $goal ] && echo ", within the 20 KB goal" || echo ", $((size - goal)) bytes over the 20 KB goal" ;;
     *) echo ;;
     esac
+    # The headers' size in the file, then each section's bytes (each is
+    # padded to 512 bytes in the file).
+    python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); pe = struct.unpack_from("<I", d, 0x3C)[0]; print("    %-9s %6d" % ("headers", struct.unpack_from("<I", d, pe + 24 + 60)[0]))' "$exe"
     "${prefix}size" -A "$exe" | awk 'NR > 2 && $2 > 0 && $1 != ".bss" && $1 != "Total" { printf "    %-9s %6d\n", $1, $2 }'
     # What the size includes: the manifest, icon and dialog, and every
     # hardening flag (the tests' own checks of the program file).
