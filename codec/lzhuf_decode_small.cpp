@@ -84,23 +84,70 @@ int TakeInputByte()
     return v;
 }
 
-// Walks the code of the next symbol down from the root, one bit at a time,
-// with the bit buffer in locals. Returns the leaf's treeChild.
+// The top levels of the code walk, looked up: entry b, for the next
+// LOOK_BITS code bits b, holds where the walk from the root along them
+// stands once it has reached a leaf or used all LOOK_BITS bits (the
+// treeChild value reached, with the bits used << 16). An entry counts only
+// while lookEntryGen[b] is lookGen; it is filled when first wanted.
+// lookNodeGen[p] == lookGen marks node p as one whose treeChild a counting
+// entry has read: when a swap moves such a node's subtree, or the tree is
+// built anew, lookGen moves on and every entry lapses at once. A generation
+// of 32 bits outlasts any input: it moves at most once per code.
+constexpr int LOOK_BITS = 8;
+std::uint32_t lookGen;
+std::uint32_t lookEntry[1 << LOOK_BITS];
+std::uint32_t lookEntryGen[1 << LOOK_BITS];
+std::uint32_t lookNodeGen[NODE_COUNT];
+
+// Walks the code of the next symbol down from the root, with the bit buffer
+// in locals. Returns the leaf's treeChild. The plain walk tops the buffer up
+// before each bit while it holds eight bits or fewer, so it starts with nine
+// or more, enough for the lookup, and ends with eight or more: the bits the
+// lookup takes unchecked are made good by one top-up at the end, to the
+// same count.
 [[gnu::noinline]] int WalkCode()
 {
     std::uint32_t bits = inBits;
     int count = inCount;
-    int x = treeChild[ROOT_NODE];
-    do {
-        if (count <= 8) {
-            const std::uint64_t word = TopUp(bits, count, 8);
+    int limit = 8;
+    if (count <= limit) {
+        const std::uint64_t word = TopUp(bits, count, limit);
+        bits = static_cast<std::uint32_t>(word);
+        count = static_cast<int>(word >> 32);
+    }
+    const std::uint32_t b = bits >> (32 - LOOK_BITS);
+    if (lookEntryGen[b] != lookGen) {
+        int x = treeChild[ROOT_NODE];
+        std::uint32_t used = 0;
+        do {
+            const int p = x + static_cast<int>((b >> (LOOK_BITS - 1 - used)) & 1);
+            lookNodeGen[p] = lookGen;
+            x = treeChild[p];
+            ++used;
+        } while (x < TREE_LEAF && used < LOOK_BITS);
+        lookEntry[b] = static_cast<std::uint32_t>(x) | used << 16;
+        lookEntryGen[b] = lookGen;
+    }
+    int x = static_cast<int>(lookEntry[b] & 0xFFFF);
+    const int used = static_cast<int>(lookEntry[b] >> 16);
+    bits <<= used;
+    count -= used;
+    while (x < TREE_LEAF) {
+        if (count <= limit) {
+            const std::uint64_t word = TopUp(bits, count, limit);
             bits = static_cast<std::uint32_t>(word);
             count = static_cast<int>(word >> 32);
         }
         x = treeChild[x + static_cast<int>(bits >> 31)];
         bits <<= 1;
         --count;
-    } while (x < TREE_LEAF);
+    }
+    --limit;
+    if (count <= limit) {
+        const std::uint64_t word = TopUp(bits, count, limit);
+        bits = static_cast<std::uint32_t>(word);
+        count = static_cast<int>(word >> 32);
+    }
     inBits = bits;
     inCount = count;
     return x;
@@ -120,6 +167,7 @@ void PutByte(int c)
 // every node whose count does not exceed its own.
 void RebuildTree()
 {
+    ++lookGen;
     int j = 0;
     for (int i = 0; i < NODE_COUNT; ++i) {
         if (treeChild[i] >= TREE_LEAF) {
@@ -157,6 +205,8 @@ void RebuildTree()
             int l = x + 1;
             while (k > treeCount[l + 1])
                 ++l;
+            if (lookNodeGen[x] == lookGen || lookNodeGen[l] == lookGen)
+                ++lookGen;
             treeCount[x] = treeCount[l];
             treeCount[l] = k;
             const int i = treeChild[x];
