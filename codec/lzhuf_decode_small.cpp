@@ -87,17 +87,44 @@ int TakeInputByte()
 // The top levels of the code walk, looked up: entry b, for the next
 // LOOK_BITS code bits b, holds where the walk from the root along them
 // stands once it has reached a leaf or used all LOOK_BITS bits (the
-// treeChild value reached, with the bits used << 16). An entry counts only
-// while lookEntryGen[b] is lookGen; it is filled when first wanted.
-// lookNodeGen[p] == lookGen marks node p as one whose treeChild a counting
-// entry has read: when a swap moves such a node's subtree, or the tree is
-// built anew, lookGen moves on and every entry lapses at once. A generation
-// of 32 bits outlasts any input: it moves at most once per code.
-constexpr int LOOK_BITS = 8;
-std::uint32_t lookGen;
+// treeChild value reached, with the bits used << 16), or 0 while it is not
+// filled; it is filled when first wanted, and the walk goes on from there
+// one bit at a time. The walk always holds nine bits or more at its start
+// (see WalkCode), so the lookup needs no reading of its own. Five bits pay
+// best: with more, the entries are emptied too often to be used again.
+//
+// A swap empties the entries whose walk reads the treeChild of either node
+// (DropEntries). lookNodeGen[p] == lookGen marks node p as one that a
+// filled entry may have read; a node not marked is read by none and needs
+// no look at its depth. A tree built anew empties every entry and, by
+// moving lookGen on, every mark.
+constexpr int LOOK_BITS = 5;
 std::uint32_t lookEntry[1 << LOOK_BITS];
-std::uint32_t lookEntryGen[1 << LOOK_BITS];
+std::uint32_t lookGen;
 std::uint32_t lookNodeGen[NODE_COUNT];
+
+// Empties the entries whose walk reads treeChild[p]: those that start with
+// the code of node p, when p is at most LOOK_BITS levels deep (the root's
+// children are one level deep). A node's code ends in the low bit of its
+// place, as the two children of a node stand at an even place and the one
+// after it. No filled entry reads p afterwards (or, when p is deeper, at
+// all), so its mark goes.
+[[gnu::noinline]] void DropEntries(int p)
+{
+    if (lookNodeGen[p] != lookGen)
+        return;
+    lookNodeGen[p] = lookGen - 1;
+    std::uint32_t code = 0;
+    int depth = 0;
+    for (; p != ROOT_NODE; p = treeParent[p]) {
+        code |= static_cast<std::uint32_t>(p & 1) << depth;
+        if (++depth > LOOK_BITS)
+            return;
+    }
+    const int shift = LOOK_BITS - depth;
+    for (std::uint32_t b = code << shift; b < (code + 1) << shift; ++b)
+        lookEntry[b] = 0;
+}
 
 // Walks the code of the next symbol down from the root, with the bit buffer
 // in locals. Returns the leaf's treeChild. The plain walk tops the buffer up
@@ -116,7 +143,7 @@ std::uint32_t lookNodeGen[NODE_COUNT];
         count = static_cast<int>(word >> 32);
     }
     const std::uint32_t b = bits >> (32 - LOOK_BITS);
-    if (lookEntryGen[b] != lookGen) {
+    if (lookEntry[b] == 0) {
         int x = treeChild[ROOT_NODE];
         std::uint32_t used = 0;
         do {
@@ -126,7 +153,6 @@ std::uint32_t lookNodeGen[NODE_COUNT];
             ++used;
         } while (x < TREE_LEAF && used < LOOK_BITS);
         lookEntry[b] = static_cast<std::uint32_t>(x) | used << 16;
-        lookEntryGen[b] = lookGen;
     }
     int x = static_cast<int>(lookEntry[b] & 0xFFFF);
     const int used = static_cast<int>(lookEntry[b] >> 16);
@@ -168,6 +194,8 @@ void PutByte(int c)
 void RebuildTree()
 {
     ++lookGen;
+    for (std::uint32_t& entry : lookEntry)
+        entry = 0;
     int j = 0;
     for (int i = 0; i < NODE_COUNT; ++i) {
         if (treeChild[i] >= TREE_LEAF) {
@@ -205,8 +233,8 @@ void RebuildTree()
             int l = x + 1;
             while (k > treeCount[l + 1])
                 ++l;
-            if (lookNodeGen[x] == lookGen || lookNodeGen[l] == lookGen)
-                ++lookGen;
+            DropEntries(x);
+            DropEntries(l);
             treeCount[x] = treeCount[l];
             treeCount[l] = k;
             const int i = treeChild[x];
