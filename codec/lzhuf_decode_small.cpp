@@ -2,12 +2,13 @@
 // of the tool's decoder (codec/lzhuf_decode.cpp). It decodes the same code
 // streams to the same bytes, reads and writes at the same moments and
 // leaves the ring and the bit buffer as that one does, but walks the
-// Huffman tree one code bit at a time and writes the window into the ring
-// directly: no lookup, no history, no word-wise copies, no tables but six
-// bytes. In the 32-bit installer (-Os) that is about 1.1 KB of code where
+// Huffman tree one code bit at a time below a small lookup of its top five
+// levels (filled at run time) and writes the window into the ring
+// directly: no history, no word-wise copies, no tables in the file but six
+// bytes. In the 32-bit installer (-Os) that is about 1.5 KB of code where
 // the tool's decoder and its tree procedures took about 5.9 KB; it decodes
-// text at about half their speed, machine code at about two thirds, and
-// random bytes at about the same (bench/codec_bench, small_*).
+// text at somewhat under half their speed, machine code at about two
+// thirds, and random bytes at about the same (bench/codec_bench, small_*).
 //
 // It shares with the other parts of the codec only the ring, the bit buffer
 // and the slots (codec/lzhuf_shared.h). Its Huffman tree is its own, with
