@@ -20,6 +20,15 @@
 
 using namespace lzhuf;
 
+// A procedure compiled at -O2 in this -Os file (CountUp). GCC only: clang
+// has no optimisation level of a single procedure, and builds with it
+// (the fuzzers') compile the whole file one way.
+#if defined(__clang__)
+#define COMPILED_FOR_SPEED
+#else
+#define COMPILED_FOR_SPEED __attribute__((optimize("O2")))
+#endif
+
 namespace {
 
 constexpr int TREE_LEAF = NODE_COUNT;  // treeChild of a leaf is 627 + symbol
@@ -226,7 +235,14 @@ void RebuildTree()
 // Counts every node from the leaf x up to the root: x gains one, and when
 // that makes it exceed its right neighbour it changes places with the last
 // node that still holds its old count, taking what hangs below along.
-[[gnu::noinline]] void CountUp(int x)
+//
+// The one procedure of the file compiled for speed rather than size: at
+// -O2 the step that swaps nothing, most steps, is one straight run with a
+// single taken branch back to an aligned loop head, where -Os jumps forward
+// and back again. It costs 28 bytes and measured some 4-5 percent less time
+// for the whole decoder (a text, code and random mix; the counting is about
+// a third of it).
+[[gnu::noinline]] COMPILED_FOR_SPEED void CountUp(int x)
 {
     do {
         const std::uint32_t k = ++treeCount[x];
