@@ -13,10 +13,12 @@ namespace {
 std::uint8_t DigestBuffer[16384];
 
 // The CRC-32 of each byte value (least significant bit first, polynomial
-// 0xEDB88320), made on first use: one table step a byte, and a table that
-// takes no room in the program file. Entry 128 is the polynomial itself,
-// so it tells whether the table is made.
-std::uint32_t CrcTable[256];
+// 0xEDB88320), made on first use, in four tables of 256: table k holds the
+// CRC of the byte value followed by k zero bytes, so that one step of the
+// four tables takes four bytes at once (see Crc32Update). The tables take no
+// room in the program file. Entry 128 is the polynomial itself, so it tells
+// whether they are made.
+std::uint32_t CrcTable[4 * 256];
 
 void MakeCrcTable()
 {
@@ -26,6 +28,9 @@ void MakeCrcTable()
             c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
         CrcTable[n] = c;
     }
+    // One more zero byte after the value: one more byte step.
+    for (int n = 256; n < 4 * 256; ++n)
+        CrcTable[n] = (CrcTable[n - 256] >> 8) ^ CrcTable[CrcTable[n - 256] & 0xFF];
 }
 
 // Where a PE program at offset 0 keeps the fields a signing tool rewrites:
@@ -67,7 +72,19 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int
 {
     if (CrcTable[128] == 0)
         MakeCrcTable();
-    for (std::int32_t i = 0; i < count; ++i)
+    // Four bytes a step: after the bytes are folded into the CRC (the
+    // first one into its low end, on this little-endian machine), each of its four bytes is a byte value followed by as many
+    // zero bytes as come after it in the step. The bytes left over go one
+    // at a time.
+    std::int32_t i = 0;
+    for (; count - i >= 4; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        crc ^= word;
+        crc = CrcTable[3 * 256 + (crc & 0xFF)] ^ CrcTable[2 * 256 + ((crc >> 8) & 0xFF)] ^
+              CrcTable[256 + ((crc >> 16) & 0xFF)] ^ CrcTable[crc >> 24];
+    }
+    for (; i < count; ++i)
         crc = (crc >> 8) ^ CrcTable[(crc ^ bytes[i]) & 0xFF];
     return crc;
 }

@@ -2,12 +2,13 @@
 // of the tool's decoder (codec/lzhuf_decode.cpp). It decodes the same code
 // streams to the same bytes, reads and writes at the same moments and
 // leaves the ring and the bit buffer as that one does, but walks the
-// Huffman tree one code bit at a time and writes the window into the ring
-// directly: no lookup, no history, no word-wise copies, no tables but six
-// bytes. In the 32-bit installer (-Os) that is about 1.1 KB of code where
+// Huffman tree one code bit at a time below a small lookup of its top five
+// levels (filled at run time) and writes the window into the ring
+// directly: no history, no word-wise copies, no tables in the file but six
+// bytes. In the 32-bit installer (-Os) that is about 1.5 KB of code where
 // the tool's decoder and its tree procedures took about 5.9 KB; it decodes
-// text at about half their speed, machine code at about two thirds, and
-// random bytes at about the same (bench/codec_bench, small_*).
+// text at somewhat under half their speed, machine code at about two
+// thirds, and random bytes at about the same (bench/codec_bench, small_*).
 //
 // It shares with the other parts of the codec only the ring, the bit buffer
 // and the slots (codec/lzhuf_shared.h). Its Huffman tree is its own, with
@@ -18,6 +19,15 @@
 #include "codec/lzhuf_shared.h"
 
 using namespace lzhuf;
+
+// A procedure compiled at -O2 in this -Os file (CountUp). GCC only: clang
+// has no optimisation level of a single procedure, and builds with it
+// (the fuzzers') compile the whole file one way.
+#if defined(__clang__)
+#define COMPILED_FOR_SPEED
+#else
+#define COMPILED_FOR_SPEED __attribute__((optimize("O2")))
+#endif
 
 namespace {
 
@@ -84,23 +94,96 @@ int TakeInputByte()
     return v;
 }
 
-// Walks the code of the next symbol down from the root, one bit at a time,
-// with the bit buffer in locals. Returns the leaf's treeChild.
+// The top levels of the code walk, looked up: entry b, for the next
+// LOOK_BITS code bits b, holds where the walk from the root along them
+// stands once it has reached a leaf or used all LOOK_BITS bits (the
+// treeChild value reached, with the bits used << 16), or 0 while it is not
+// filled; it is filled when first wanted, and the walk goes on from there
+// one bit at a time. The walk always holds nine bits or more at its start
+// (see WalkCode), so the lookup needs no reading of its own. Five bits pay
+// best: with more, the entries are emptied too often to be used again.
+//
+// A swap empties the entries whose walk reads the treeChild of either node
+// (DropEntries). lookNodeGen[p] == lookGen marks node p as one that a
+// filled entry may have read; a node not marked is read by none and needs
+// no look at its depth. A tree built anew empties every entry and, by
+// moving lookGen on, every mark.
+constexpr int LOOK_BITS = 5;
+std::uint32_t lookEntry[1 << LOOK_BITS];
+std::uint32_t lookGen;
+std::uint32_t lookNodeGen[NODE_COUNT];
+
+// Empties the entries whose walk reads treeChild[p]: those that start with
+// the code of node p, when p is at most LOOK_BITS levels deep (the root's
+// children are one level deep). A node's code ends in the low bit of its
+// place, as the two children of a node stand at an even place and the one
+// after it. No filled entry reads p afterwards (or, when p is deeper, at
+// all), so its mark goes.
+[[gnu::noinline]] void DropEntries(int p)
+{
+    if (lookNodeGen[p] != lookGen)
+        return;
+    lookNodeGen[p] = lookGen - 1;
+    std::uint32_t code = 0;
+    int depth = 0;
+    for (; p != ROOT_NODE; p = treeParent[p]) {
+        code |= static_cast<std::uint32_t>(p & 1) << depth;
+        if (++depth > LOOK_BITS)
+            return;
+    }
+    const int shift = LOOK_BITS - depth;
+    for (std::uint32_t b = code << shift; b < (code + 1) << shift; ++b)
+        lookEntry[b] = 0;
+}
+
+// Walks the code of the next symbol down from the root, with the bit buffer
+// in locals. Returns the leaf's treeChild. The plain walk tops the buffer up
+// before each bit while it holds eight bits or fewer, so it starts with nine
+// or more, enough for the lookup, and ends with eight or more: the bits the
+// lookup takes unchecked are made good by one top-up at the end, to the
+// same count.
 [[gnu::noinline]] int WalkCode()
 {
     std::uint32_t bits = inBits;
     int count = inCount;
-    int x = treeChild[ROOT_NODE];
-    do {
-        if (count <= 8) {
-            const std::uint64_t word = TopUp(bits, count, 8);
+    int limit = 8;
+    if (count <= limit) {
+        const std::uint64_t word = TopUp(bits, count, limit);
+        bits = static_cast<std::uint32_t>(word);
+        count = static_cast<int>(word >> 32);
+    }
+    const std::uint32_t b = bits >> (32 - LOOK_BITS);
+    if (lookEntry[b] == 0) {
+        int x = treeChild[ROOT_NODE];
+        std::uint32_t used = 0;
+        do {
+            const int p = x + static_cast<int>((b >> (LOOK_BITS - 1 - used)) & 1);
+            lookNodeGen[p] = lookGen;
+            x = treeChild[p];
+            ++used;
+        } while (x < TREE_LEAF && used < LOOK_BITS);
+        lookEntry[b] = static_cast<std::uint32_t>(x) | used << 16;
+    }
+    int x = static_cast<int>(lookEntry[b] & 0xFFFF);
+    const int used = static_cast<int>(lookEntry[b] >> 16);
+    bits <<= used;
+    count -= used;
+    while (x < TREE_LEAF) {
+        if (count <= limit) {
+            const std::uint64_t word = TopUp(bits, count, limit);
             bits = static_cast<std::uint32_t>(word);
             count = static_cast<int>(word >> 32);
         }
         x = treeChild[x + static_cast<int>(bits >> 31)];
         bits <<= 1;
         --count;
-    } while (x < TREE_LEAF);
+    }
+    --limit;
+    if (count <= limit) {
+        const std::uint64_t word = TopUp(bits, count, limit);
+        bits = static_cast<std::uint32_t>(word);
+        count = static_cast<int>(word >> 32);
+    }
     inBits = bits;
     inCount = count;
     return x;
@@ -120,6 +203,9 @@ void PutByte(int c)
 // every node whose count does not exceed its own.
 void RebuildTree()
 {
+    ++lookGen;
+    for (std::uint32_t& entry : lookEntry)
+        entry = 0;
     int j = 0;
     for (int i = 0; i < NODE_COUNT; ++i) {
         if (treeChild[i] >= TREE_LEAF) {
@@ -149,7 +235,14 @@ void RebuildTree()
 // Counts every node from the leaf x up to the root: x gains one, and when
 // that makes it exceed its right neighbour it changes places with the last
 // node that still holds its old count, taking what hangs below along.
-[[gnu::noinline]] void CountUp(int x)
+//
+// The one procedure of the file compiled for speed rather than size: at
+// -O2 the step that swaps nothing, most steps, is one straight run with a
+// single taken branch back to an aligned loop head, where -Os jumps forward
+// and back again. It costs 28 bytes and measured some 4-5 percent less time
+// for the whole decoder (a text, code and random mix; the counting is about
+// a third of it).
+[[gnu::noinline]] COMPILED_FOR_SPEED void CountUp(int x)
 {
     do {
         const std::uint32_t k = ++treeCount[x];
@@ -157,6 +250,8 @@ void RebuildTree()
             int l = x + 1;
             while (k > treeCount[l + 1])
                 ++l;
+            DropEntries(x);
+            DropEntries(l);
             treeCount[x] = treeCount[l];
             treeCount[l] = k;
             const int i = treeChild[x];
