@@ -73,9 +73,9 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int
     if (CrcTable[128] == 0)
         MakeCrcTable();
     // Four bytes a step: after the bytes are folded into the CRC (the
-    // first one into its low end, on this little-endian machine), each of its four bytes is a byte value followed by as many
-    // zero bytes as come after it in the step. The bytes left over go one
-    // at a time.
+    // first one into its low end, on this little-endian machine), each of
+    // its four bytes is a byte value followed by as many zero bytes as come
+    // after it in the step. The bytes left over go one at a time.
     std::int32_t i = 0;
     for (; count - i >= 4; i += 4) {
         std::uint32_t word;

@@ -56,7 +56,9 @@ void Put(const char* text)
 const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyA(root, subKey, &key) != ERROR_SUCCESS)
+    // Opened for reading its values alone (RegOpenKeyExA, which the
+    // installer imports anyway, in place of RegOpenKeyA).
+    if (RegOpenKeyExA(root, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return nullptr;
     DWORD type = REG_NONE;
     DWORD size = SHELL_REGISTRY_SIZE;
