@@ -5,6 +5,9 @@
 
 - a GUI program for i386 or x86-64 whose imports are kernel32, user32 and
   advapi32 alone (COMCTL32.DLL is loaded at run time, never imported);
+- the 32-bit program's exact sections (none both writable and executable,
+  only the relocations discardable) and headers in one 512-byte block; a
+  checksum, where there is one, that matches the file;
 - the settings block, "3U3G" with the length 872 and 872 payload bytes,
   occurs exactly once, so that a builder finds the one place to write;
 - icon group 200 with one 32 x 32 image in 16 colours, and dialog 1010 as
