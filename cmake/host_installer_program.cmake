@@ -15,7 +15,7 @@ target_compile_options(installer PRIVATE ${SYSTEM_FLAGS})
 target_link_libraries(installer PRIVATE spinstaller spcore)
 set(HOST_INSTALLER_ICON ${CMAKE_CURRENT_BINARY_DIR}/installer_resources/installer.ico)
 add_custom_command(OUTPUT ${HOST_INSTALLER_ICON}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/make_icon.py
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/installer/make_icon.py --png
             ${CMAKE_SOURCE_DIR}/installer/icon.txt ${HOST_INSTALLER_ICON}
     DEPENDS ${CMAKE_SOURCE_DIR}/installer/icon.txt ${CMAKE_SOURCE_DIR}/installer/make_icon.py
     COMMENT "Drawing the installer's icon")
