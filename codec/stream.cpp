@@ -211,10 +211,10 @@ struct Stream {
     void FailStream([[maybe_unused]] StreamFailureKind kind, [[maybe_unused]] std::uint32_t offset,
                     [[maybe_unused]] std::uint32_t got, [[maybe_unused]] std::uint32_t length)
     {
-    #if !defined(SAVERPACK_NO_FAILURE_REASONS)
+#if !defined(SAVERPACK_NO_FAILURE_REASONS)
         if (!StreamFailed)
             StreamReason = StreamFailure{kind, offset, got, length};
-    #endif
+#endif
         StreamFailed = true;
         RemainingInput = 0;
         DecodeTarget = 0;

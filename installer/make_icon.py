@@ -9,7 +9,7 @@ transparent, or, with --png, a PNG image: an indexed image whose palette
 holds the colours the map uses, the first entry transparent for the map's
 dots. Windows reads a PNG image in an icon as well as a bitmap (since
 Vista, the oldest Windows the installer names in its manifest), and the
-PNG image takes about 200 bytes where the bitmap with its mask takes 744:
+PNG image takes about 250 bytes where the bitmap with its mask takes 744:
 the installer program's own icon is stored so, since every byte of it
 ships with every installer. The icon's directory says 32 x 32 in 16
 colours at 4 bits a pixel either way, which is what the image shows.
@@ -69,7 +69,7 @@ def png_bytes(rows):
     transparent, the others are the map's colours in the standard
     palette's order; 4 bits a pixel while they fit, else 8."""
     colours = sorted({int(c, 16) for row in rows for c in row if c != "."})
-    index = {"." : 0}
+    index = {".": 0}
     index.update({format(c, "x"): i + 1 for i, c in enumerate(colours)})
     depth = 4 if len(index) <= 16 else 8
     lines = bytearray()
