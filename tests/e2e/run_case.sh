@@ -95,6 +95,7 @@ ENTRIES=(
 # assemble ITEM...: C:\e2e\setup.exe from the program and the items (empty
 # items, left where a case took an entry out of ENTRIES, are skipped).
 # The settings among them are kept for the host's run of the same file.
+# A start of Wine that fails is tried again, three times in all.
 assemble() {
     local items=() item
     HOST_SETTINGS=()
@@ -105,7 +106,21 @@ assemble() {
     HOST_ASSEMBLED=1
     cp "$E2E_INSTALLER" "$C/e2e/installer.exe"
     [ -z "${INSTALLER_CHANGE:-}" ] || "$INSTALLER_CHANGE" "$C/e2e/installer.exe"
-    wine_ "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" || fail "cannot assemble"
+    local attempt status
+    for attempt in 1 2 3; do
+        status=0
+        "$E2E_WINE" "$E2E_ASSEMBLE" 'C:\e2e\installer.exe' 'C:\e2e\setup.exe' "${items[@]}" \
+            </dev/null >"$work/assemble.txt" 2>&1 || status=$?
+        [ "$status" != 0 ] || return 0
+        # e2e_assemble names every failure of its own; without those words
+        # the program never ran (a start of Wine that failed, as in drive).
+        grep -q '^e2e_assemble: ' "$work/assemble.txt" \
+            && fail "cannot assemble: $(grep '^e2e_assemble: ' "$work/assemble.txt")"
+        echo "note ($name): e2e_assemble did not start (attempt $attempt, exit $status):" \
+            "$(head -c 600 "$work/assemble.txt")" >&2
+        sleep 1
+    done
+    fail "cannot assemble: e2e_assemble did not start in three attempts"
 }
 
 # When the driver saw the progress dialog: its bar is the one of version 6
