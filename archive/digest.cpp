@@ -9,28 +9,40 @@
 
 namespace {
 
-// The bytes of one read; the check runs before any entry moves.
-std::uint8_t DigestBuffer[16384];
-
-// The CRC-32 of each byte value (least significant bit first, polynomial
+// The bytes of one read (the check runs before any entry moves), and the
+// CRC-32 of each byte value (least significant bit first, polynomial
 // 0xEDB88320), made on first use, in four tables of 256: table k holds the
 // CRC of the byte value followed by k zero bytes, so that one step of the
-// four tables takes four bytes at once (see Crc32Update). The tables take no
-// room in the program file. Entry 128 is the polynomial itself, so it tells
-// whether they are made.
-std::uint32_t CrcTable[4 * 256];
+// four tables takes four bytes at once (see Crc32Update). Neither takes room
+// in the program file. Entry 128 is the polynomial itself, so it tells
+// whether the tables are made. Both are reached through one register
+// (Tables): fixed addresses would cost the 32-bit installer a relocation at
+// each use.
+struct DigestTables {
+    std::uint8_t Buffer[16384];
+    std::uint32_t Crc[4 * 256];
+};
 
-void MakeCrcTable()
+DigestTables TheTables;
+
+DigestTables& Tables()
+{
+    DigestTables* tables = &TheTables;
+    asm("" : "+r"(tables));
+    return *tables;
+}
+
+void MakeCrcTable(std::uint32_t* table)
 {
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int bit = 0; bit < 8; ++bit)
             c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-        CrcTable[n] = c;
+        table[n] = c;
     }
     // One more zero byte after the value: one more byte step.
     for (int n = 256; n < 4 * 256; ++n)
-        CrcTable[n] = (CrcTable[n - 256] >> 8) ^ CrcTable[CrcTable[n - 256] & 0xFF];
+        table[n] = (table[n - 256] >> 8) ^ table[table[n - 256] & 0xFF];
 }
 
 // Where a PE program at offset 0 keeps the fields a signing tool rewrites:
@@ -70,8 +82,9 @@ void ClearSignedFields(std::uint8_t* bytes, std::uint32_t have)
 
 std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int32_t count)
 {
-    if (CrcTable[128] == 0)
-        MakeCrcTable();
+    std::uint32_t* table = Tables().Crc;
+    if (table[128] == 0)
+        MakeCrcTable(table);
     // Four bytes a step: after the bytes are folded into the CRC (the
     // first one into its low end, on this little-endian machine), each of
     // its four bytes is a byte value followed by as many zero bytes as come
@@ -81,11 +94,11 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int
         std::uint32_t word;
         std::memcpy(&word, bytes + i, sizeof word);
         crc ^= word;
-        crc = CrcTable[3 * 256 + (crc & 0xFF)] ^ CrcTable[2 * 256 + ((crc >> 8) & 0xFF)] ^
-              CrcTable[256 + ((crc >> 16) & 0xFF)] ^ CrcTable[crc >> 24];
+        crc = table[3 * 256 + (crc & 0xFF)] ^ table[2 * 256 + ((crc >> 8) & 0xFF)] ^
+              table[256 + ((crc >> 16) & 0xFF)] ^ table[crc >> 24];
     }
     for (; i < count; ++i)
-        crc = (crc >> 8) ^ CrcTable[(crc ^ bytes[i]) & 0xFF];
+        crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
     return crc;
 }
 
@@ -96,27 +109,29 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
     auto left = static_cast<std::uint32_t>(InputEnd) - static_cast<std::uint32_t>(InputCount) * ENTRY_RECORD_SIZE;
     if (InputArchiveFile == INVALID_HANDLE_VALUE || SetFilePointer(InputArchiveFile, 0, nullptr, FILE_BEGIN) != 0)
         return 0;
+    std::uint8_t* buffer = Tables().Buffer;
+    constexpr DWORD BUFFER_SIZE = sizeof DigestTables::Buffer;
     std::uint32_t crc = 0xFFFFFFFFu;
     bool first = true;
     while (left > 0) {
-        DWORD want = left < sizeof DigestBuffer ? left : sizeof DigestBuffer;
+        DWORD want = left < BUFFER_SIZE ? left : BUFFER_SIZE;
         DWORD got = 0;
-        if (!ReadFile(InputArchiveFile, DigestBuffer, want, &got, nullptr) || got != want)
+        if (!ReadFile(InputArchiveFile, buffer, want, &got, nullptr) || got != want)
             return 0;
         if (first)
-            ClearSignedFields(DigestBuffer, want);
+            ClearSignedFields(buffer, want);
         first = false;
-        crc = Crc32Update(crc, DigestBuffer, static_cast<std::int32_t>(want));
+        crc = Crc32Update(crc, buffer, static_cast<std::int32_t>(want));
         left -= want;
     }
     // The records in their slots, record 0 first; the digest's own data
     // bytes as zeros.
     const std::uint8_t* own = FindEntry(digestName, FIND_INLINE);
     for (std::int32_t k = 0; k < InputCount; ++k) {
-        std::memcpy(DigestBuffer, DirectoryRecord(InputDirectory, k), ENTRY_RECORD_SIZE);
+        std::memcpy(buffer, DirectoryRecord(InputDirectory, k), ENTRY_RECORD_SIZE);
         if (DirectoryRecord(InputDirectory, k) == own)
-            std::memset(DigestBuffer + RECORD_INLINE_DATA, 0, INLINE_MAX_LENGTH);
-        crc = Crc32Update(crc, DigestBuffer, ENTRY_RECORD_SIZE);
+            std::memset(buffer + RECORD_INLINE_DATA, 0, INLINE_MAX_LENGTH);
+        crc = Crc32Update(crc, buffer, ENTRY_RECORD_SIZE);
     }
     *digest = ~crc;
     return 1;
