@@ -58,7 +58,9 @@ constexpr std::int32_t LOOK_AHEAD = 2;
 // The codec's slots while a stream runs (after Stream).
 std::int16_t ReadStreamByte();
 void WriteStreamByte(std::int32_t b);
+#if !defined(SAVERPACK_DECODE_ONLY)
 std::uint32_t WriteStreamSize();
+#endif
 std::uint32_t ReadStreamSize();
 
 // The stream in hand: its state, which a stream sets whole when it starts,
@@ -67,7 +69,13 @@ std::uint32_t ReadStreamSize();
 // addresses would cost the 32-bit installer 4 bytes of address and a
 // relocation at each of their 170 uses.
 struct Stream {
+#if defined(SAVERPACK_DECODE_ONLY)
+    // A build that only restores entries (the installer program): every
+    // step that compresses folds away.
+    static constexpr bool Compressing = false;
+#else
     bool Compressing;
+#endif
     HANDLE SourceFile;
     void* DestinationFile;
 
@@ -434,6 +442,7 @@ struct Stream {
         OpenWindows();
     }
 
+#if !defined(SAVERPACK_DECODE_ONLY)
     // The fourth size byte reaches the limit of 10 and so goes out as the size
     // block; data blocks then take 10240 bytes.
     std::uint32_t WriteSizeSlot()
@@ -445,6 +454,7 @@ struct Stream {
         OpenWindows();
         return DeclaredSize;
     }
+#endif
 
     std::uint32_t ReadSizeSlot()
     {
@@ -460,14 +470,16 @@ struct Stream {
         return size;
     }
 
-    void StartStream(bool compressing, HANDLE source, void* destination)
+    void StartStream([[maybe_unused]] bool compressing, HANDLE source, void* destination)
     {
         ResetCodecState();
         CodecReadByte = ReadStreamByte;
         CodecWriteByte = WriteStreamByte;
-        CodecWriteSize = WriteStreamSize;
         CodecReadSize = ReadStreamSize;
+#if !defined(SAVERPACK_DECODE_ONLY)
+        CodecWriteSize = WriteStreamSize;
         Compressing = compressing;
+#endif
         SourceFile = source;
         DestinationFile = destination;
         StreamBytesWritten = 0;
@@ -492,6 +504,7 @@ struct Stream {
         return StreamFailed ? 0 : 1;
     }
 
+#if !defined(SAVERPACK_DECODE_ONLY)
     int Compress(HANDLE source, void* destination, std::int32_t size)
     {
         StartStream(true, source, destination);
@@ -505,6 +518,7 @@ struct Stream {
         LzhufEncode();
         return EndStream();
     }
+#endif
 
     int Decompress(HANDLE source, void* destination)
     {
@@ -549,10 +563,12 @@ void WriteStreamByte(std::int32_t b)
     Current().WriteByteSlot(b);
 }
 
+#if !defined(SAVERPACK_DECODE_ONLY)
 std::uint32_t WriteStreamSize()
 {
     return Current().WriteSizeSlot();
 }
+#endif
 
 std::uint32_t ReadStreamSize()
 {
@@ -561,10 +577,18 @@ std::uint32_t ReadStreamSize()
 
 }  // namespace
 
+#if defined(SAVERPACK_DECODE_ONLY)
+// Nothing to compress with: the stream fails at once.
+int CompressStream(HANDLE, void*, std::int32_t)
+{
+    return 0;
+}
+#else
 int CompressStream(HANDLE source, void* destination, std::int32_t size)
 {
     return Current().Compress(source, destination, size);
 }
+#endif
 
 int DecompressStream(HANDLE source, void* destination)
 {
