@@ -19,19 +19,34 @@ std::uint32_t SecondMarkerHalf()
     return half + 1;
 }
 
-std::uint8_t* PatchSource = nullptr;
-std::int32_t PatchRemaining = 0;
-PatchOptions PatchFlags = 0;
-bool PatchContinues = false;
-std::int32_t PatchCount = 0;
+// The patch in hand: what is left of it, how it goes in, whether it goes
+// on in the next chunk, and the position count. One record reached through
+// one register (State): fixed addresses would cost the 32-bit installer a
+// relocation at each use.
+struct PatchState {
+    std::uint8_t* Source;
+    std::int32_t Remaining;
+    PatchOptions Flags;
+    bool Continues;
+    std::int32_t Count;
+};
 
-void CopyPatchBytes(std::uint8_t* destination, std::int32_t count)
+PatchState ThePatch;
+
+PatchState& State()
 {
-    std::memcpy(destination, PatchSource, static_cast<std::size_t>(count));
-    if (PatchFlags & PATCH_SCRAMBLE)
+    PatchState* state = &ThePatch;
+    __asm__("" : "+r"(state));
+    return *state;
+}
+
+void CopyPatchBytes(PatchState& patch, std::uint8_t* destination, std::int32_t count)
+{
+    std::memcpy(destination, patch.Source, static_cast<std::size_t>(count));
+    if (patch.Flags & PATCH_SCRAMBLE)
         ScrambleBytes(destination, count, SCRAMBLE);
-    PatchSource += count;
-    PatchRemaining -= count;
+    patch.Source += count;
+    patch.Remaining -= count;
 }
 
 }  // namespace
@@ -56,9 +71,10 @@ void SetPatchSource(std::uint8_t* source, std::int32_t length, int scramble, Pat
     if (options & PATCH_SCRAMBLE)
         options &= ~PATCH_KEEP_MARKER;
     std::int32_t least = (options & PATCH_STORE_OFFSET) ? 4 : 1;
-    PatchSource = source;
-    PatchRemaining = (source != nullptr && length >= least) ? length : 0;
-    PatchFlags = options;
+    PatchState& patch = State();
+    patch.Source = source;
+    patch.Remaining = (source != nullptr && length >= least) ? length : 0;
+    patch.Flags = options;
     PatchCompleted = false;
 }
 
@@ -70,19 +86,20 @@ int PatchHook(std::uint8_t* chunk, std::int32_t n)
 {
     if (!PatchActive)
         return 1;
-    if (PatchContinues) {
-        if (PatchRemaining <= 0)
+    PatchState& patch = State();
+    if (patch.Continues) {
+        if (patch.Remaining <= 0)
             return 1;
         // Scrambling continues the payload's stream: no reset here.
-        std::int32_t k = PatchRemaining < n ? PatchRemaining : n;
-        CopyPatchBytes(chunk, k);
-        if (PatchRemaining > 0)
+        std::int32_t k = patch.Remaining < n ? patch.Remaining : n;
+        CopyPatchBytes(patch, chunk, k);
+        if (patch.Remaining > 0)
             return 1;
-        PatchContinues = false;
+        patch.Continues = false;
         PatchCompleted = true;
         return 0;
     }
-    PatchCount += n;
+    patch.Count += n;
     // Candidates are found by their first byte; memchr is much faster than
     // comparing the marker at every position.
     std::int32_t p = 0;
@@ -96,29 +113,29 @@ int PatchHook(std::uint8_t* chunk, std::int32_t n)
         if (IsPatchMarker(chunk + p))
             break;
     }
-    std::int32_t marker = PatchCount - (n - p);
-    PatchCount = marker;
-    if (PatchRemaining <= 0)
+    std::int32_t marker = patch.Count - (n - p);
+    patch.Count = marker;
+    if (patch.Remaining <= 0)
         return 1;
     std::int32_t room = n - p - PATCH_MARKER_SIZE;
-    if (PatchFlags & PATCH_STORE_OFFSET)
-        WriteLe32(PatchSource, static_cast<std::uint32_t>(marker + PATCH_MARKER_SIZE));
+    if (patch.Flags & PATCH_STORE_OFFSET)
+        WriteLe32(patch.Source, static_cast<std::uint32_t>(marker + PATCH_MARKER_SIZE));
     int result = 1;
     std::int32_t k = room;
-    if (PatchRemaining <= room) {
-        k = PatchRemaining;
+    if (patch.Remaining <= room) {
+        k = patch.Remaining;
         PatchCompleted = true;
         result = 0;
     } else {
-        PatchContinues = true;
+        patch.Continues = true;
     }
-    if (!(PatchFlags & PATCH_KEEP_MARKER)) {
+    if (!(patch.Flags & PATCH_KEEP_MARKER)) {
         std::memcpy(chunk + p, PARAM_BLOCK_MAGIC, 4);
-        WriteLe32(chunk + p + 4, static_cast<std::uint32_t>(PatchRemaining));
+        WriteLe32(chunk + p + 4, static_cast<std::uint32_t>(patch.Remaining));
     }
-    if (PatchFlags & PATCH_SCRAMBLE)
+    if (patch.Flags & PATCH_SCRAMBLE)
         ScramblerReset(nullptr);
-    CopyPatchBytes(chunk + p + PATCH_MARKER_SIZE, k);
+    CopyPatchBytes(patch, chunk + p + PATCH_MARKER_SIZE, k);
     return result;
 }
 
@@ -136,16 +153,17 @@ void StopPatching()
 
 void ResetPatchContinuation()
 {
-    PatchContinues = false;
-    PatchCount = 0;
+    PatchState& patch = State();
+    patch.Continues = false;
+    patch.Count = 0;
 }
 
 void DiscardPatchSource()
 {
-    PatchRemaining = 0;
+    State().Remaining = 0;
 }
 
 std::int32_t PatchPosition()
 {
-    return PatchCount;
+    return State().Count;
 }
