@@ -22,6 +22,14 @@ DataHookFn DataHook = nullptr;
 
 namespace {
 
+// A build whose transfers run between files only (the installer program):
+// the memory ends fold away, and a transfer asked for one fails.
+#if defined(SAVERPACK_FILES_ONLY)
+constexpr bool MEMORY_ENDS = false;
+#else
+constexpr bool MEMORY_ENDS = true;
+#endif
+
 std::uint8_t ChunkBuffer[TRANSFER_CHUNK_SIZE];
 
 // The raw copy: size is taken as an unsigned count; from a file, -1 copies
@@ -41,7 +49,7 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
     while (remaining != 0) {
         std::uint32_t chunk = remaining < TRANSFER_CHUNK_SIZE ? remaining : TRANSFER_CHUNK_SIZE;
         remaining -= chunk;
-        if (flags & XFER_FROM_MEMORY) {
+        if (MEMORY_ENDS && (flags & XFER_FROM_MEMORY)) {
             std::memcpy(ChunkBuffer, from, chunk);
             from += chunk;
         } else {
@@ -60,7 +68,7 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
             StopPatching();
         if (key != 0 && !(flags & XFER_UNXOR))
             XorBytes(ChunkBuffer, count, key);
-        if (flags & XFER_TO_MEMORY) {
+        if (MEMORY_ENDS && (flags & XFER_TO_MEMORY)) {
             std::memcpy(to, ChunkBuffer, chunk);
             to += chunk;
             size += count;
@@ -89,11 +97,13 @@ int TransferData(void* source, void* destination, std::int32_t& size, TransferFl
         DataHook = PatchHook;
 
     int result = 0;
-    if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
+    if (!MEMORY_ENDS && (flags & (XFER_FROM_MEMORY | XFER_TO_MEMORY))) {
+        result = 0;
+    } else if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
         bool decompress = (flags & XFER_DECOMPRESS) != 0;
         // A full memory destination is a cut by design; a file that takes
         // fewer bytes than it is handed is a failure.
-        bool toMemory = decompress && (flags & XFER_TO_MEMORY) != 0;
+        bool toMemory = MEMORY_ENDS && decompress && (flags & XFER_TO_MEMORY) != 0;
         StreamSetup setup;
         setup.dataHook = patch ? DataHook : nullptr;
         setup.hookOnInput = patch;
