@@ -68,6 +68,8 @@ extern OverwriteQueryFn OverwriteQuery;
 // Used by ExtractEntry and AddFileEntry when set; both empty them.
 extern BeforeFileHookFn BeforeFileHook;
 extern AfterFileHookFn AfterFileHook;
+// A build with SAVERPACK_NO_FILE_HOOKS (the installer program, which
+// watches no file and is asked about none) never calls the three.
 
 // ---- failure latch ------------------------------------------------------
 

@@ -126,7 +126,7 @@ int ArchiveFailed()
 
 HANDLE CreateTargetFile(const char* path)
 {
-    if (OverwriteQuery != nullptr) {
+    if (OverwriteQueryFn query = OverwriteQuerySlot()) {
         HANDLE file = CreateForWriting(path, CREATE_NEW);
         if (file != INVALID_HANDLE_VALUE)
             return file;
@@ -134,7 +134,7 @@ HANDLE CreateTargetFile(const char* path)
             FailArchive(ARCHIVE_FAIL_CREATE, 0, 0, 0);
             return INVALID_HANDLE_VALUE;
         }
-        if (OverwriteQuery(path) == 0) {
+        if (query(path) == 0) {
             FailArchive(ARCHIVE_FAIL_DECLINED, 0, 0, 0);
             return INVALID_HANDLE_VALUE;
         }

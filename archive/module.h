@@ -68,6 +68,19 @@ int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count
 // Empties the three hook slots.
 void EmptyHookSlots();
 
+// The hook slots as the module reads them before a call: empty in a build
+// that never calls them (SAVERPACK_NO_FILE_HOOKS), so that the calls fold
+// away.
+#if defined(SAVERPACK_NO_FILE_HOOKS)
+inline OverwriteQueryFn OverwriteQuerySlot() { return nullptr; }
+inline BeforeFileHookFn BeforeFileHookSlot() { return nullptr; }
+inline AfterFileHookFn AfterFileHookSlot() { return nullptr; }
+#else
+inline OverwriteQueryFn OverwriteQuerySlot() { return OverwriteQuery; }
+inline BeforeFileHookFn BeforeFileHookSlot() { return BeforeFileHook; }
+inline AfterFileHookFn AfterFileHookSlot() { return AfterFileHook; }
+#endif
+
 // The 40 bytes of record index in a directory of slots.
 inline std::uint8_t* DirectoryRecord(std::uint8_t* directory, std::int32_t index)
 {

@@ -438,14 +438,15 @@ int ExtractEntry(const char* name, const char* path)
                 FailArchive(ARCHIVE_FAIL_WRITE, 0, n, 0);
         } else if (SeekToEntryData(record)) {
             std::int32_t size = RecordStoredSize(record);
-            if (BeforeFileHook != nullptr)
-                BeforeFileHook(destination, size);
+            if (BeforeFileHookFn before = BeforeFileHookSlot())
+                before(destination, size);
             TransferFlags flags = RecordIsCompressed(record) ? XFER_DECOMPRESS : RecordKey(record);
             result = TransferData(InputArchiveFile, destination, size, flags);
         }
         if (created) {
-            if (result && AfterFileHook != nullptr)
-                AfterFileHook(destination);
+            AfterFileHookFn after = AfterFileHookSlot();
+            if (result && after != nullptr)
+                after(destination);
             CloseHandle(destination);
         }
     }

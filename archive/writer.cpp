@@ -228,15 +228,16 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
             std::int32_t start = RunningDataOffset;
             auto size = static_cast<std::int32_t>(low);
             std::int32_t original = size;
-            if (BeforeFileHook != nullptr)
-                BeforeFileHook(source, size);
+            if (BeforeFileHookFn before = BeforeFileHookSlot())
+                before(source, size);
             flags &= FILE_FLAGS;
             if (flags & XFER_COMPRESS)
                 flags &= ~XFER_KEY_MASK;
             result = TransferData(source, OutputArchiveFile, size, flags);
             RunningDataOffset += size;
-            if (result && AfterFileHook != nullptr)
-                AfterFileHook(source);
+            AfterFileHookFn after = AfterFileHookSlot();
+            if (result && after != nullptr)
+                after(source);
             if (result)
                 AppendOutputRecord(name, flags, size, original, start, PatchPosition());
         }
