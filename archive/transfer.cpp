@@ -22,13 +22,22 @@ DataHookFn DataHook = nullptr;
 
 namespace {
 
-// A build whose transfers run between files only (the installer program):
-// the memory ends fold away, and a transfer asked for one fails.
+// What a build leaves out, and a transfer asked for fails: the memory ends
+// where transfers run between files only (SAVERPACK_FILES_ONLY), and
+// compression where the stream only decompresses (SAVERPACK_DECODE_ONLY).
+// The installer program is built so; what it leaves out folds away.
 #if defined(SAVERPACK_FILES_ONLY)
 constexpr bool MEMORY_ENDS = false;
 #else
 constexpr bool MEMORY_ENDS = true;
 #endif
+#if defined(SAVERPACK_DECODE_ONLY)
+constexpr bool COMPRESSION = false;
+#else
+constexpr bool COMPRESSION = true;
+#endif
+constexpr TransferFlags LEFT_OUT =
+    (MEMORY_ENDS ? 0 : XFER_FROM_MEMORY | XFER_TO_MEMORY) | (COMPRESSION ? 0 : XFER_COMPRESS);
 
 std::uint8_t ChunkBuffer[TRANSFER_CHUNK_SIZE];
 
@@ -97,10 +106,10 @@ int TransferData(void* source, void* destination, std::int32_t& size, TransferFl
         DataHook = PatchHook;
 
     int result = 0;
-    if (!MEMORY_ENDS && (flags & (XFER_FROM_MEMORY | XFER_TO_MEMORY))) {
+    if (flags & LEFT_OUT) {
         result = 0;
     } else if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
-        bool decompress = (flags & XFER_DECOMPRESS) != 0;
+        bool decompress = !COMPRESSION || (flags & XFER_DECOMPRESS) != 0;
         // A full memory destination is a cut by design; a file that takes
         // fewer bytes than it is handed is a failure.
         bool toMemory = MEMORY_ENDS && decompress && (flags & XFER_TO_MEMORY) != 0;
