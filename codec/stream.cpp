@@ -333,7 +333,9 @@ struct Stream {
                 EndMark = RemainingInput;
             RemainingInput -= n;
         }
-        if (StreamSetupNow.hookOnInput && StreamSetupNow.dataHook != nullptr)
+        // Only a compression's input is plain (a decompression turns the
+        // switch off at its start).
+        if (Compressing && StreamSetupNow.hookOnInput && StreamSetupNow.dataHook != nullptr)
             StreamSetupNow.hookOnInput = StreamSetupNow.dataHook(InputBuffer, n) != 0;
         if (BlockReadHook != nullptr)
             BlockReadHook(n);
