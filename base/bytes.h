@@ -1,17 +1,19 @@
 // Byte-level helpers that every layer shares: little-endian access to
 // on-disk and in-stream fields, and the one-byte XOR key. Records and blocks
 // may start at any byte offset, so fields are assembled byte by byte and
-// never read through a wider pointer.
+// never read through a wider pointer. The compiler joins the bytes into one
+// load or store; each is inlined even where code is built for size, since
+// a call takes more bytes than the load or store it would make.
 #pragma once
 
 #include <cstdint>
 
-inline std::uint16_t ReadLe16(const std::uint8_t* p)
+[[gnu::always_inline]] inline std::uint16_t ReadLe16(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-inline std::uint32_t ReadLe32(const std::uint8_t* p)
+[[gnu::always_inline]] inline std::uint32_t ReadLe32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -22,13 +24,13 @@ inline std::int32_t ReadLe32Signed(const std::uint8_t* p)
     return static_cast<std::int32_t>(ReadLe32(p));
 }
 
-inline void WriteLe16(std::uint8_t* p, std::uint32_t value)
+[[gnu::always_inline]] inline void WriteLe16(std::uint8_t* p, std::uint32_t value)
 {
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-inline void WriteLe32(std::uint8_t* p, std::uint32_t value)
+[[gnu::always_inline]] inline void WriteLe32(std::uint8_t* p, std::uint32_t value)
 {
     p[0] = static_cast<std::uint8_t>(value);
     p[1] = static_cast<std::uint8_t>(value >> 8);
