@@ -19,7 +19,7 @@
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-inline std::int32_t ReadLe32Signed(const std::uint8_t* p)
+[[gnu::always_inline]] inline std::int32_t ReadLe32Signed(const std::uint8_t* p)
 {
     return static_cast<std::int32_t>(ReadLe32(p));
 }
