@@ -104,10 +104,11 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int
 
 int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
 {
+    ArchiveState& a = Archive();
     // The archive lies below 2 GB (the record fields are signed 32-bit),
     // so 32 bits hold every count here.
-    auto left = static_cast<std::uint32_t>(InputEnd) - static_cast<std::uint32_t>(InputCount) * ENTRY_RECORD_SIZE;
-    if (InputArchiveFile == INVALID_HANDLE_VALUE || SetFilePointer(InputArchiveFile, 0, nullptr, FILE_BEGIN) != 0)
+    auto left = static_cast<std::uint32_t>(a.InputEnd) - static_cast<std::uint32_t>(a.InputCount) * ENTRY_RECORD_SIZE;
+    if (a.InputArchiveFile == INVALID_HANDLE_VALUE || SetFilePointer(a.InputArchiveFile, 0, nullptr, FILE_BEGIN) != 0)
         return 0;
     std::uint8_t* buffer = Tables().Buffer;
     constexpr DWORD BUFFER_SIZE = sizeof DigestTables::Buffer;
@@ -116,7 +117,7 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
     while (left > 0) {
         DWORD want = left < BUFFER_SIZE ? left : BUFFER_SIZE;
         DWORD got = 0;
-        if (!ReadFile(InputArchiveFile, buffer, want, &got, nullptr) || got != want)
+        if (!ReadFile(a.InputArchiveFile, buffer, want, &got, nullptr) || got != want)
             return 0;
         if (first)
             ClearSignedFields(buffer, want);
@@ -127,7 +128,7 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
     // The records in their slots, record 0 first; the digest's own data
     // bytes as zeros.
     const std::uint8_t* own = FindEntry(digestName, FIND_INLINE);
-    for (std::int32_t k = 0; k < InputCount; ++k) {
+    for (std::int32_t k = 0; k < a.InputCount; ++k) {
         std::memcpy(buffer, DirectoryRecord(InputDirectory, k), ENTRY_RECORD_SIZE);
         if (DirectoryRecord(InputDirectory, k) == own)
             std::memset(buffer + RECORD_INLINE_DATA, 0, INLINE_MAX_LENGTH);
@@ -139,9 +140,10 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
 
 int InputArchiveIsWhole(const char* digestName)
 {
-    if (InputArchiveFile == INVALID_HANDLE_VALUE)
+    ArchiveState& a = Archive();
+    if (a.InputArchiveFile == INVALID_HANDLE_VALUE)
         return 1;
-    if (InputCount < InputRunRecords)
+    if (a.InputCount < a.InputRunRecords)
         return 0;
     const std::uint8_t* own = FindEntry(digestName, FIND_INLINE);
     if (own == nullptr)

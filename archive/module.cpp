@@ -16,22 +16,11 @@ OverwriteQueryFn OverwriteQuery = nullptr;
 BeforeFileHookFn BeforeFileHook = nullptr;
 AfterFileHookFn AfterFileHook = nullptr;
 
-HANDLE InputArchiveFile = INVALID_HANDLE_VALUE;
+// Every file none, every count 0, nothing tried yet.
+ArchiveState TheArchive = {INVALID_HANDLE_VALUE, 0, 0, false, 0, OPEN_STAGE_NOT_TRIED,
+                           INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, 0, false, false};
 std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
-std::int32_t InputCount = 0;
-std::int64_t InputEnd = 0;
-bool InputSigned = false;
-std::int32_t InputRunRecords = 0;
-std::int32_t OpenStage = OPEN_STAGE_NOT_TRIED;
-HANDLE ConcatTarget = INVALID_HANDLE_VALUE;
-
-HANDLE OutputArchiveFile = INVALID_HANDLE_VALUE;
 std::uint8_t OutputDirectory[DIRECTORY_BYTES] = {};
-std::int32_t OutputCount = 0;
-std::int32_t RunningDataOffset = 0;
-
-bool LatchSet = false;
-bool LatchArmed = false;
 ArchiveFailure ArchiveReason = {};
 
 namespace {
@@ -46,8 +35,9 @@ HANDLE CreateForWriting(const char* path, DWORD disposition)
 
 int SettleLatch(int result)
 {
-    if (result == 0 && LatchArmed)
-        LatchSet = true;
+    ArchiveState& a = Archive();
+    if (result == 0 && a.LatchArmed)
+        a.LatchSet = true;
     return result;
 }
 
@@ -99,29 +89,31 @@ void PutRecordName(std::uint8_t* record, const char* name)
 
 int SeekToEntryData(const std::uint8_t* record)
 {
+    ArchiveState& a = Archive();
     std::int32_t offset = RecordDataOffset(record);
     std::int32_t size = RecordStoredSize(record);
     if (offset < 0 || size < 0)
         return FailArchive(ARCHIVE_FAIL_OUT_OF_RANGE, offset, size, 0);
     // The archive's end, not the file's: in a signed file the certificate
     // table follows the directory, and no entry's data lies in it.
-    if (static_cast<std::int64_t>(offset) + size > InputEnd)
-        return FailArchive(InputSigned ? ARCHIVE_FAIL_INTO_SIGNATURE : ARCHIVE_FAIL_OUT_OF_RANGE,
-                           offset, size, InputEnd);
-    if (SetFilePointer(InputArchiveFile, offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
+    if (static_cast<std::int64_t>(offset) + size > a.InputEnd)
+        return FailArchive(a.InputSigned ? ARCHIVE_FAIL_INTO_SIGNATURE : ARCHIVE_FAIL_OUT_OF_RANGE,
+                           offset, size, a.InputEnd);
+    if (SetFilePointer(a.InputArchiveFile, offset, nullptr, FILE_BEGIN) != static_cast<DWORD>(offset))
         return FailArchive(ARCHIVE_FAIL_READ, offset, 0, 0);
     return 1;
 }
 
 void EnableFailureLatch(int armed)
 {
-    LatchSet = false;
-    LatchArmed = armed != 0;
+    ArchiveState& a = Archive();
+    a.LatchSet = false;
+    a.LatchArmed = armed != 0;
 }
 
 int ArchiveFailed()
 {
-    return LatchSet ? 1 : 0;
+    return TheArchive.LatchSet ? 1 : 0;
 }
 
 HANDLE CreateTargetFile(const char* path)
@@ -147,48 +139,51 @@ HANDLE CreateTargetFile(const char* path)
 
 void CloseOutputArchive()
 {
-    if (OutputCount > 0) {
-        std::uint8_t* run = DirectoryRecord(OutputDirectory, OutputCount - 1);
-        std::int32_t length = OutputCount * ENTRY_RECORD_SIZE;
+    ArchiveState& a = Archive();
+    if (a.OutputCount > 0) {
+        std::uint8_t* run = DirectoryRecord(OutputDirectory, a.OutputCount - 1);
+        std::int32_t length = a.OutputCount * ENTRY_RECORD_SIZE;
         ScramblerReset(DIRECTORY_KEY);
         ScrambleBytes(run, length, SCRAMBLE);
         DWORD put = 0;
-        bool written = WriteFile(OutputArchiveFile, run, static_cast<DWORD>(length), &put,
+        bool written = WriteFile(a.OutputArchiveFile, run, static_cast<DWORD>(length), &put,
                                  nullptr) &&
                        put == static_cast<DWORD>(length);
         if (!written)
-            FailArchive(ARCHIVE_FAIL_WRITE, RunningDataOffset, length, 0);
+            FailArchive(ARCHIVE_FAIL_WRITE, a.RunningDataOffset, length, 0);
         SettleLatch(written);
     }
-    CloseFile(OutputArchiveFile);
+    CloseFile(a.OutputArchiveFile);
 }
 
 void CloseArchive(HANDLE file)
 {
+    ArchiveState& a = Archive();
     if (file == INVALID_HANDLE_VALUE)
         return;
-    if (file == InputArchiveFile)
-        CloseFile(InputArchiveFile);
-    else if (file == OutputArchiveFile)
+    if (file == a.InputArchiveFile)
+        CloseFile(a.InputArchiveFile);
+    else if (file == a.OutputArchiveFile)
         CloseOutputArchive();
 }
 
 void ResetArchiveModule()
 {
-    CloseFile(InputArchiveFile);
-    CloseFile(OutputArchiveFile);
-    CloseFile(ConcatTarget);
+    ArchiveState& a = Archive();
+    CloseFile(a.InputArchiveFile);
+    CloseFile(a.OutputArchiveFile);
+    CloseFile(a.ConcatTarget);
     std::memset(InputDirectory, 0, sizeof InputDirectory);
     std::memset(OutputDirectory, 0, sizeof OutputDirectory);
-    InputCount = 0;
-    InputEnd = 0;
-    InputSigned = false;
-    InputRunRecords = 0;
-    OutputCount = 0;
-    RunningDataOffset = 0;
-    OpenStage = OPEN_STAGE_NOT_TRIED;
-    LatchSet = false;
-    LatchArmed = false;
+    a.InputCount = 0;
+    a.InputEnd = 0;
+    a.InputSigned = false;
+    a.InputRunRecords = 0;
+    a.OutputCount = 0;
+    a.RunningDataOffset = 0;
+    a.OpenStage = OPEN_STAGE_NOT_TRIED;
+    a.LatchSet = false;
+    a.LatchArmed = false;
     ArchiveReason = ArchiveFailure{};
     EmptyHookSlots();
 }

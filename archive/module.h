@@ -11,37 +11,52 @@
 
 #include <cstdint>
 
-// The input archive: its file (none when closed), its directory (record k
-// in slot 31 - k) and the number of valid records.
-extern HANDLE InputArchiveFile;
+// The module's state but for the two directories, as one record. A
+// procedure that uses several of its fields reaches them through one
+// register (Archive); fields at fixed addresses would cost the 32-bit
+// installer a relocation at each use. One that uses a single field names
+// it in TheArchive.
+struct ArchiveState {
+    // The input archive: its file (none when closed) and the number of
+    // valid records in InputDirectory.
+    HANDLE InputArchiveFile;
+    std::int32_t InputCount;
+    // Where the open input archive ends: the file's size, or, in a signed
+    // PE file whose directory lies before the certificate table, the
+    // position just after that directory. Entry data must lie before it.
+    // 0 until an open succeeds. InputSigned tells the two cases apart.
+    std::int64_t InputEnd;
+    bool InputSigned;
+    // The records in the directory run whose record 0 showed the magic (0
+    // when none did); a sound directory counts exactly these.
+    std::int32_t InputRunRecords;
+    // How far the last OpenInputArchive got (InputOpenStage), and the
+    // concatenation target of ExtractEntry (none when closed).
+    std::int32_t OpenStage;
+    HANDLE ConcatTarget;
+    // The output archive: its file, the number of records added to
+    // OutputDirectory and the file position for the next entry's data.
+    HANDLE OutputArchiveFile;
+    std::int32_t OutputCount;
+    std::int32_t RunningDataOffset;
+    // The failure latch and whether it is armed.
+    bool LatchSet;
+    bool LatchArmed;
+};
+
+extern ArchiveState TheArchive;
+
+inline ArchiveState& Archive()
+{
+    ArchiveState* state = &TheArchive;
+    asm("" : "+r"(state));
+    return *state;
+}
+
+// The directories of the input and the output archive: record k in slot
+// 31 - k.
 extern std::uint8_t InputDirectory[DIRECTORY_BYTES];
-extern std::int32_t InputCount;
-// Where the open input archive ends: the file's size, or, in a signed PE
-// file whose directory lies before the certificate table, the position
-// just after that directory. Entry data must lie before it. 0 until an
-// open succeeds. InputSigned tells the two cases apart.
-extern std::int64_t InputEnd;
-extern bool InputSigned;
-// The records in the directory run whose record 0 showed the magic (0 when
-// none did); a sound directory counts exactly these.
-extern std::int32_t InputRunRecords;
-
-// The output archive: its file, its directory (record k in slot 31 - k),
-// the number of records added and the file position for the next entry's
-// data.
-extern HANDLE OutputArchiveFile;
 extern std::uint8_t OutputDirectory[DIRECTORY_BYTES];
-extern std::int32_t OutputCount;
-extern std::int32_t RunningDataOffset;
-
-// How far the last OpenInputArchive got (InputOpenStage), and the
-// concatenation target of ExtractEntry (none when closed).
-extern std::int32_t OpenStage;
-extern HANDLE ConcatTarget;
-
-// The failure latch and whether it is armed.
-extern bool LatchSet;
-extern bool LatchArmed;
 
 // Every failure of a latching operation passes through here: sets the
 // latch when armed and result is 0. Returns result.

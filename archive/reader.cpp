@@ -35,6 +35,7 @@ constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // or -1.
 std::int32_t SearchDirectory(std::int32_t n)
 {
+    ArchiveState& a = Archive();
     std::uint8_t* record0 = DirectoryRecord(InputDirectory, 0);
     std::int32_t first = 0;
     for (std::int32_t t = 1; t <= n; ++t) {
@@ -45,7 +46,7 @@ std::int32_t SearchDirectory(std::int32_t n)
         if (RecordMagic(record0) == ENTRY_MAGIC) {
             std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
             if (count == t) {
-                InputRunRecords = t;
+                a.InputRunRecords = t;
                 return count;
             }
             if (first == 0)
@@ -58,7 +59,7 @@ std::int32_t SearchDirectory(std::int32_t n)
         return -1;
     ScramblerReset(DIRECTORY_KEY);
     ScrambleBytes(DirectoryRecord(InputDirectory, first - 1), first * ENTRY_RECORD_SIZE, UNSCRAMBLE);
-    InputRunRecords = first;
+    a.InputRunRecords = first;
     std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
     return count <= first ? count : -1;
 }
@@ -227,7 +228,7 @@ std::int32_t SearchSignedFile(HANDLE file, std::uint64_t size, std::int64_t star
     if (found > 0)
         count = SearchBeforeTable(file, table, end);
     if (found < 0 || count == -2) {
-        OpenStage = OPEN_STAGE_CUT_SHORT;
+        TheArchive.OpenStage = OPEN_STAGE_CUT_SHORT;
         FailArchive(ARCHIVE_FAIL_READ, table, 0, 0);
     } else if (found == 0) {
         FailArchive(ARCHIVE_FAIL_NO_DIRECTORY, start, bytes, 0);
@@ -242,7 +243,7 @@ std::int32_t SearchSignedFile(HANDLE file, std::uint64_t size, std::int64_t star
 // absent or of another kind.
 const std::uint8_t* LookUpInput(const char* name, std::uint32_t kinds)
 {
-    if (InputArchiveFile == INVALID_HANDLE_VALUE) {
+    if (TheArchive.InputArchiveFile == INVALID_HANDLE_VALUE) {
         FailArchive(ARCHIVE_FAIL_INPUT_CLOSED, 0, 0, 0);
         return nullptr;
     }
@@ -256,20 +257,21 @@ const std::uint8_t* LookUpInput(const char* name, std::uint32_t kinds)
 
 int InputOpenStage()
 {
-    return OpenStage;
+    return TheArchive.OpenStage;
 }
 
 HANDLE OpenInputArchive(const char* path)
 {
-    CloseFile(InputArchiveFile);
-    OpenStage = OPEN_STAGE_NOT_TRIED;
-    if (LatchSet)
+    ArchiveState& a = Archive();
+    CloseFile(a.InputArchiveFile);
+    a.OpenStage = OPEN_STAGE_NOT_TRIED;
+    if (a.LatchSet)
         return INVALID_HANDLE_VALUE;
     std::memset(InputDirectory, 0, sizeof InputDirectory);
-    InputCount = 0;
-    InputEnd = 0;
-    InputSigned = false;
-    InputRunRecords = 0;
+    a.InputCount = 0;
+    a.InputEnd = 0;
+    a.InputSigned = false;
+    a.InputRunRecords = 0;
 
     if (path == nullptr) {
         DWORD length = GetModuleFileNameA(nullptr, OwnPath, sizeof OwnPath);
@@ -280,7 +282,7 @@ HANDLE OpenInputArchive(const char* path)
     if (path != nullptr)
         file = CreateFileA(path, GENERIC_READ, SHARE_READ_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    OpenStage = OPEN_STAGE_NOT_OPENED;
+    a.OpenStage = OPEN_STAGE_NOT_OPENED;
     if (file == INVALID_HANDLE_VALUE)
         FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     if (file != INVALID_HANDLE_VALUE) {
@@ -301,13 +303,13 @@ HANDLE OpenInputArchive(const char* path)
                    ReadFile(file, first, static_cast<DWORD>(bytes), &got, nullptr) &&
                    got == static_cast<DWORD>(bytes);
         }
-        OpenStage = OPEN_STAGE_CUT_SHORT;
+        a.OpenStage = OPEN_STAGE_CUT_SHORT;
         auto start = static_cast<std::int64_t>(whole) - bytes;
         if (!read) {
             FailArchive(ARCHIVE_FAIL_READ, start, bytes, 0);
             CloseHandle(file);
         } else {
-            OpenStage = OPEN_STAGE_SEARCHED;
+            a.OpenStage = OPEN_STAGE_SEARCHED;
             std::int64_t end = static_cast<std::int64_t>(whole);
             std::int32_t count = SearchDirectory(n);
             // Only a file whose end holds no directory is looked at as a
@@ -320,20 +322,20 @@ HANDLE OpenInputArchive(const char* path)
                 // 0, so none of them answers a lookup.
                 CloseHandle(file);
             } else {
-                InputCount = count;
-                InputEnd = end;
-                InputSigned = end != static_cast<std::int64_t>(whole);
-                InputArchiveFile = file;
+                a.InputCount = count;
+                a.InputEnd = end;
+                a.InputSigned = end != static_cast<std::int64_t>(whole);
+                a.InputArchiveFile = file;
             }
         }
     }
-    SettleLatch(InputArchiveFile != INVALID_HANDLE_VALUE);
-    return InputArchiveFile;
+    SettleLatch(a.InputArchiveFile != INVALID_HANDLE_VALUE);
+    return a.InputArchiveFile;
 }
 
 const std::uint8_t* FindEntry(const char* name, std::uint32_t kinds)
 {
-    for (std::int32_t k = 0; k < InputCount; ++k) {
+    for (std::int32_t k = 0; k < TheArchive.InputCount; ++k) {
         const std::uint8_t* record = DirectoryRecord(InputDirectory, k);
         if (!NameMatches(record, name))
             continue;
@@ -366,27 +368,27 @@ int SameEntryData(const char* name1, const char* name2)
 
 std::int64_t InputArchiveEnd()
 {
-    return InputEnd;
+    return TheArchive.InputEnd;
 }
 
 int InputArchiveSigned()
 {
-    return InputSigned ? 1 : 0;
+    return TheArchive.InputSigned ? 1 : 0;
 }
 
 std::int32_t InputEntryCount()
 {
-    return InputCount;
+    return TheArchive.InputCount;
 }
 
 std::int32_t InputDirectoryRunRecords()
 {
-    return InputRunRecords;
+    return TheArchive.InputRunRecords;
 }
 
 const std::uint8_t* InputEntryRecord(std::int32_t index)
 {
-    if (index < 0 || index >= InputCount)
+    if (index < 0 || index >= TheArchive.InputCount)
         return nullptr;
     return DirectoryRecord(InputDirectory, index);
 }
@@ -408,7 +410,8 @@ int ReadInlineEntry(const char* name, std::uint8_t* buffer, std::int32_t* length
 
 int ExtractEntry(const char* name, const char* path)
 {
-    if (LatchSet) {
+    ArchiveState& a = Archive();
+    if (a.LatchSet) {
         EmptyHookSlots();
         return 0;
     }
@@ -417,8 +420,8 @@ int ExtractEntry(const char* name, const char* path)
     HANDLE destination = INVALID_HANDLE_VALUE;
     bool created = false;
     if (record != nullptr) {
-        if (ConcatTarget != INVALID_HANDLE_VALUE) {
-            destination = ConcatTarget;
+        if (a.ConcatTarget != INVALID_HANDLE_VALUE) {
+            destination = a.ConcatTarget;
         } else if (path != nullptr) {
             destination = CreateTargetFile(path);
             created = destination != INVALID_HANDLE_VALUE;
@@ -441,7 +444,7 @@ int ExtractEntry(const char* name, const char* path)
             if (BeforeFileHookFn before = BeforeFileHookSlot())
                 before(destination, size);
             TransferFlags flags = RecordIsCompressed(record) ? XFER_DECOMPRESS : RecordKey(record);
-            result = TransferData(InputArchiveFile, destination, size, flags);
+            result = TransferData(a.InputArchiveFile, destination, size, flags);
         }
         if (created) {
             AfterFileHookFn after = AfterFileHookSlot();
@@ -458,15 +461,16 @@ int ExtractEntry(const char* name, const char* path)
 
 int SetConcatTarget(const char* path)
 {
+    ArchiveState& a = Archive();
     int result = 1;
     if (path == nullptr) {
-        CloseFile(ConcatTarget);
-    } else if (!LatchSet) {
+        CloseFile(a.ConcatTarget);
+    } else if (!a.LatchSet) {
         // A target still open is closed before its slot is reused, so no
         // handle is lost.
-        CloseFile(ConcatTarget);
-        ConcatTarget = CreateTargetFile(path);
-        result = SettleLatch(ConcatTarget != INVALID_HANDLE_VALUE);
+        CloseFile(a.ConcatTarget);
+        a.ConcatTarget = CreateTargetFile(path);
+        result = SettleLatch(a.ConcatTarget != INVALID_HANDLE_VALUE);
     }
     OverwriteQuery = nullptr;
     return result;
@@ -474,11 +478,12 @@ int SetConcatTarget(const char* path)
 
 int ExtractEntryToMemory(const char* name, std::uint8_t* buffer, std::int32_t maxBytes)
 {
-    if (LatchSet)
+    ArchiveState& a = Archive();
+    if (a.LatchSet)
         return 0;
     int result = 0;
     const std::uint8_t* record = nullptr;
-    if (InputArchiveFile != INVALID_HANDLE_VALUE && maxBytes < 0)
+    if (a.InputArchiveFile != INVALID_HANDLE_VALUE && maxBytes < 0)
         FailArchive(ARCHIVE_FAIL_BAD_ARGUMENT, 0, maxBytes, 0);
     else
         record = LookUpInput(name, FIND_ORDINARY);
@@ -491,7 +496,7 @@ int ExtractEntryToMemory(const char* name, std::uint8_t* buffer, std::int32_t ma
         // writing past it, so the buffer holds even an entry whose
         // originalSize is larger than maxBytes.
         std::int32_t count = compressed || maxBytes < size ? maxBytes : size;
-        result = TransferData(InputArchiveFile, buffer, count, flags | XFER_TO_MEMORY);
+        result = TransferData(a.InputArchiveFile, buffer, count, flags | XFER_TO_MEMORY);
     }
     DiscardPatchSource();
     return SettleLatch(result);

@@ -30,19 +30,20 @@ const std::uint8_t AlignmentPadding[ARCHIVE_ALIGNMENT] = {};
 
 bool DirectoryFull()
 {
-    return OutputCount >= MAX_RECORDS;
+    return TheArchive.OutputCount >= MAX_RECORDS;
 }
 
 // Whether an adding operation may go on: the output is open (unless the
 // operation needs none) and the directory has room. Keeps the reason when not.
 bool RoomForRecord(bool needsOutput)
 {
-    if (needsOutput && OutputArchiveFile == INVALID_HANDLE_VALUE) {
+    ArchiveState& a = Archive();
+    if (needsOutput && a.OutputArchiveFile == INVALID_HANDLE_VALUE) {
         FailArchive(ARCHIVE_FAIL_OUTPUT_CLOSED, 0, 0, 0);
         return false;
     }
     if (DirectoryFull()) {
-        FailArchive(ARCHIVE_FAIL_DIRECTORY_FULL, 0, OutputCount, 0);
+        FailArchive(ARCHIVE_FAIL_DIRECTORY_FULL, 0, a.OutputCount, 0);
         return false;
     }
     return true;
@@ -51,7 +52,7 @@ bool RoomForRecord(bool needsOutput)
 void UpdateRecordCount()
 {
     DirectoryRecord(OutputDirectory, 0)[RECORD_COUNT_OR_LENGTH] =
-        static_cast<std::uint8_t>(OutputCount);
+        static_cast<std::uint8_t>(TheArchive.OutputCount);
 }
 
 // Fills the next free slot. The slot is cleared first, so that no byte of
@@ -62,9 +63,10 @@ void AppendOutputRecord(const char* name, TransferFlags flags, std::int32_t stor
                         std::int32_t originalSize, std::int32_t dataOffset,
                         std::int32_t patchPosition)
 {
+    ArchiveState& a = Archive();
     if (DirectoryFull())
         return;
-    std::uint8_t* record = DirectoryRecord(OutputDirectory, OutputCount);
+    std::uint8_t* record = DirectoryRecord(OutputDirectory, a.OutputCount);
     std::memset(record, 0, ENTRY_RECORD_SIZE);
     PutRecordName(record, name);
     WriteLe32(record + RECORD_MAGIC, ENTRY_MAGIC);
@@ -77,7 +79,7 @@ void AppendOutputRecord(const char* name, TransferFlags flags, std::int32_t stor
     WriteLe32(record + RECORD_PATCH_POSITION,
               static_cast<std::uint32_t>(inside ? patchPosition : NO_PATCH_POSITION));
     record[RECORD_RECORD_SIZE] = static_cast<std::uint8_t>(ENTRY_RECORD_SIZE);
-    ++OutputCount;
+    ++a.OutputCount;
     UpdateRecordCount();
 }
 
@@ -85,7 +87,7 @@ void AppendOutputRecord(const char* name, TransferFlags flags, std::int32_t stor
 // the reason kept.
 std::uint8_t* FindOutputRecord(const char* name)
 {
-    for (std::int32_t k = 0; k < OutputCount; ++k) {
+    for (std::int32_t k = 0; k < TheArchive.OutputCount; ++k) {
         std::uint8_t* record = DirectoryRecord(OutputDirectory, k);
         if (NameMatches(record, name))
             return record;
@@ -132,25 +134,27 @@ TransferFlags CopyTransferFlags(const std::uint8_t* source, TransferFlags flags,
 
 HANDLE CreateOutputArchive(const char* path)
 {
-    if (OutputArchiveFile != INVALID_HANDLE_VALUE)
+    ArchiveState& a = Archive();
+    if (a.OutputArchiveFile != INVALID_HANDLE_VALUE)
         CloseOutputArchive();
-    OutputCount = 0;
-    RunningDataOffset = 0;
-    if (!LatchSet) {
-        OutputArchiveFile = CreateTargetFile(path);
-        SettleLatch(OutputArchiveFile != INVALID_HANDLE_VALUE);
+    a.OutputCount = 0;
+    a.RunningDataOffset = 0;
+    if (!a.LatchSet) {
+        a.OutputArchiveFile = CreateTargetFile(path);
+        SettleLatch(a.OutputArchiveFile != INVALID_HANDLE_VALUE);
     }
     OverwriteQuery = nullptr;
-    return OutputArchiveFile;
+    return a.OutputArchiveFile;
 }
 
 int CopyEntry(const char* name, TransferFlags flags)
 {
-    if (LatchSet)
+    ArchiveState& a = Archive();
+    if (a.LatchSet)
         return 0;
     int result = 0;
     const std::uint8_t* source = nullptr;
-    if (InputArchiveFile == INVALID_HANDLE_VALUE) {
+    if (a.InputArchiveFile == INVALID_HANDLE_VALUE) {
         FailArchive(ARCHIVE_FAIL_INPUT_CLOSED, 0, 0, 0);
     } else if (RoomForRecord(true)) {
         source = FindEntry(name, FIND_ORDINARY);
@@ -165,10 +169,10 @@ int CopyEntry(const char* name, TransferFlags flags)
         if (patchesStream)
             FailArchive(ARCHIVE_FAIL_PATCH_REFUSED, RecordDataOffset(source), 0, 0);
         if (!patchesStream && SeekToEntryData(source)) {
-            std::int32_t start = RunningDataOffset;
+            std::int32_t start = a.RunningDataOffset;
             std::int32_t n = RecordStoredSize(source);
-            result = TransferData(InputArchiveFile, OutputArchiveFile, n, transfer);
-            RunningDataOffset += n;
+            result = TransferData(a.InputArchiveFile, a.OutputArchiveFile, n, transfer);
+            a.RunningDataOffset += n;
             // A patched copy records where its own patch hook met the
             // marker; the source's value may predate any patching.
             std::int32_t position =
@@ -183,22 +187,24 @@ int CopyEntry(const char* name, TransferFlags flags)
 
 int AddAliasEntry(const char* newName, const char* existingName)
 {
-    if (LatchSet)
+    ArchiveState& a = Archive();
+    if (a.LatchSet)
         return 0;
     const std::uint8_t* existing = FindOutputRecord(existingName);
     if (existing == nullptr || !RoomForRecord(false))
         return 0;
-    std::uint8_t* record = DirectoryRecord(OutputDirectory, OutputCount);
+    std::uint8_t* record = DirectoryRecord(OutputDirectory, a.OutputCount);
     std::memcpy(record, existing, ENTRY_RECORD_SIZE);
     PutRecordName(record, newName);
-    ++OutputCount;
+    ++a.OutputCount;
     UpdateRecordCount();
     return 1;
 }
 
 int AddFileEntry(const char* path, const char* name, TransferFlags flags)
 {
-    if (LatchSet) {
+    ArchiveState& a = Archive();
+    if (a.LatchSet) {
         BeforeFileHook = nullptr;
         AfterFileHook = nullptr;
         return 0;
@@ -218,14 +224,14 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
         bool sizeKnown = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
         // Offsets and sizes are signed 32-bit: the whole archive stays below 2 GB.
         bool fits = sizeKnown && high == 0 && low <= static_cast<DWORD>(INT_MAX) &&
-                    low <= static_cast<DWORD>(INT_MAX - RunningDataOffset);
+                    low <= static_cast<DWORD>(INT_MAX - a.RunningDataOffset);
         if (!sizeKnown)
             FailArchive(ARCHIVE_FAIL_READ, 0, 0, 0);
         else if (!fits)
-            FailArchive(ARCHIVE_FAIL_TOO_LARGE, RunningDataOffset,
+            FailArchive(ARCHIVE_FAIL_TOO_LARGE, a.RunningDataOffset,
                         static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low), 0);
         if (fits) {
-            std::int32_t start = RunningDataOffset;
+            std::int32_t start = a.RunningDataOffset;
             auto size = static_cast<std::int32_t>(low);
             std::int32_t original = size;
             if (BeforeFileHookFn before = BeforeFileHookSlot())
@@ -233,8 +239,8 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
             flags &= FILE_FLAGS;
             if (flags & XFER_COMPRESS)
                 flags &= ~XFER_KEY_MASK;
-            result = TransferData(source, OutputArchiveFile, size, flags);
-            RunningDataOffset += size;
+            result = TransferData(source, a.OutputArchiveFile, size, flags);
+            a.RunningDataOffset += size;
             AfterFileHookFn after = AfterFileHookSlot();
             if (result && after != nullptr)
                 after(source);
@@ -253,20 +259,21 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
 int AddMemoryEntry(const std::uint8_t* address, std::int32_t size, const char* name,
                    TransferFlags flags)
 {
-    if (LatchSet || !RoomForRecord(true))
+    ArchiveState& a = Archive();
+    if (a.LatchSet || !RoomForRecord(true))
         return 0;
     int result = 0;
     if (size < 0 || (address == nullptr && size != 0))
         FailArchive(ARCHIVE_FAIL_BAD_ARGUMENT, 0, size, 0);
-    else if (size > INT_MAX - RunningDataOffset)
-        FailArchive(ARCHIVE_FAIL_TOO_LARGE, RunningDataOffset, size, 0);
-    if (size >= 0 && size <= INT_MAX - RunningDataOffset && (address != nullptr || size == 0)) {
-        std::int32_t start = RunningDataOffset;
+    else if (size > INT_MAX - a.RunningDataOffset)
+        FailArchive(ARCHIVE_FAIL_TOO_LARGE, a.RunningDataOffset, size, 0);
+    if (size >= 0 && size <= INT_MAX - a.RunningDataOffset && (address != nullptr || size == 0)) {
+        std::int32_t start = a.RunningDataOffset;
         std::int32_t n = size;
         flags &= MEMORY_FLAGS;
-        result = TransferData(const_cast<std::uint8_t*>(address), OutputArchiveFile, n,
+        result = TransferData(const_cast<std::uint8_t*>(address), a.OutputArchiveFile, n,
                               flags | XFER_FROM_MEMORY);
-        RunningDataOffset += n;
+        a.RunningDataOffset += n;
         if (result)
             AppendOutputRecord(name, flags, n, size, start, PatchPosition());
     }
@@ -276,18 +283,19 @@ int AddMemoryEntry(const std::uint8_t* address, std::int32_t size, const char* n
 
 int AddInlineEntry(const char* name, const std::uint8_t* bytes, std::int32_t length)
 {
+    ArchiveState& a = Archive();
     // Record 0's first byte holds the count, so it has no room for an
     // inline length.
     if (!RoomForRecord(false))
         return 0;
-    if (OutputCount == 0)
+    if (a.OutputCount == 0)
         return FailArchive(ARCHIVE_FAIL_INLINE_FIRST, 0, 0, 0);
     AppendOutputRecord(name, 0, 0, 0, 0, 0);
     if (length > INLINE_MAX_LENGTH)
         length = INLINE_MAX_LENGTH;
     if (length < 0 || bytes == nullptr)
         length = 0;
-    std::uint8_t* record = DirectoryRecord(OutputDirectory, OutputCount - 1);
+    std::uint8_t* record = DirectoryRecord(OutputDirectory, a.OutputCount - 1);
     record[RECORD_COUNT_OR_LENGTH] = static_cast<std::uint8_t>(length);
     if (length > 0)
         std::memcpy(record + RECORD_INLINE_DATA, bytes, static_cast<std::size_t>(length));
@@ -297,7 +305,7 @@ int AddInlineEntry(const char* name, const std::uint8_t* bytes, std::int32_t len
 
 int CopyInlineEntry(const char* name)
 {
-    if (LatchSet)
+    if (TheArchive.LatchSet)
         return 0;
     std::int32_t length = 0;
     int result = ReadInlineEntry(name, InlineCopyBuffer, &length);
@@ -308,7 +316,7 @@ int CopyInlineEntry(const char* name)
 
 int RenameOutputEntry(const char* oldName, const char* newName)
 {
-    if (LatchSet)
+    if (TheArchive.LatchSet)
         return 0;
     std::uint8_t* record = FindOutputRecord(oldName);
     if (record == nullptr)
@@ -319,27 +327,28 @@ int RenameOutputEntry(const char* oldName, const char* newName)
 
 int AlignOutputData()
 {
-    if (LatchSet)
+    ArchiveState& a = Archive();
+    if (a.LatchSet)
         return 0;
     int result = 0;
-    std::int32_t pad = (ARCHIVE_ALIGNMENT - RunningDataOffset % ARCHIVE_ALIGNMENT) % ARCHIVE_ALIGNMENT;
-    if (OutputArchiveFile == INVALID_HANDLE_VALUE) {
+    std::int32_t pad = (ARCHIVE_ALIGNMENT - a.RunningDataOffset % ARCHIVE_ALIGNMENT) % ARCHIVE_ALIGNMENT;
+    if (a.OutputArchiveFile == INVALID_HANDLE_VALUE) {
         FailArchive(ARCHIVE_FAIL_OUTPUT_CLOSED, 0, 0, 0);
-    } else if (pad > INT_MAX - RunningDataOffset) {
-        FailArchive(ARCHIVE_FAIL_TOO_LARGE, RunningDataOffset, pad, 0);
+    } else if (pad > INT_MAX - a.RunningDataOffset) {
+        FailArchive(ARCHIVE_FAIL_TOO_LARGE, a.RunningDataOffset, pad, 0);
     } else {
         DWORD put = 0;
-        result = pad == 0 || (WriteFile(OutputArchiveFile, AlignmentPadding, static_cast<DWORD>(pad),
+        result = pad == 0 || (WriteFile(a.OutputArchiveFile, AlignmentPadding, static_cast<DWORD>(pad),
                                         &put, nullptr) &&
                               put == static_cast<DWORD>(pad));
         if (!result)
-            FailArchive(ARCHIVE_FAIL_WRITE, RunningDataOffset + static_cast<std::int32_t>(put), pad, 0);
-        RunningDataOffset += static_cast<std::int32_t>(put);
+            FailArchive(ARCHIVE_FAIL_WRITE, a.RunningDataOffset + static_cast<std::int32_t>(put), pad, 0);
+        a.RunningDataOffset += static_cast<std::int32_t>(put);
     }
     return SettleLatch(result);
 }
 
 std::int32_t OutputEntryCount()
 {
-    return OutputCount;
+    return TheArchive.OutputCount;
 }
