@@ -251,9 +251,11 @@ void RestoreForegroundWindow()
     char title[128];
     HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
     // The count runs on when the chain ends early: a missing window fails
-    // every test.
+    // every test. A handle that no longer names a window is not visible,
+    // so IsWindowVisible is also the test that it is a window (one import
+    // fewer than asking IsWindow first).
     for (int examined = 0; examined < 64; ++examined) {
-        if (window != nullptr && IsWindow(window) && !IsIconic(window) && IsWindowVisible(window)
+        if (window != nullptr && IsWindowVisible(window) && !IsIconic(window)
             && GetWindowTextA(window, title, sizeof title) > 0
             && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
             SetForegroundWindow(window);

@@ -14,6 +14,8 @@
 #include "scrambler/patch.h"
 #include "shell/shell.h"
 
+#include <cstring>
+
 char ReadmePath[README_PATH_SIZE] = {};
 PatchRecordBytes PatchRecord = PATCH_RECORD_TEMPLATE;
 
@@ -88,7 +90,8 @@ const char* NewFile(TargetFile which, const char* finalPath)
 {
     Target& target = Targets[which];
     target.used = true;
-    std::int32_t n = lstrlenA(finalPath);
+    // The runtime's strlen, not lstrlenA: one import fewer.
+    std::size_t n = std::strlen(finalPath);
     lstrcpyA(target.finalPath, finalPath);
     lstrcpyA(target.newPath, finalPath);
     lstrcpyA(target.oldPath, finalPath);
