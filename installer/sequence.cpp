@@ -173,9 +173,9 @@ int DropOlderCopies()
 // The screensaver file: the program entry (patched with PatchRecord unless
 // PatchSwitch says otherwise), then the data entries that exist, the
 // second one as an alias when it names the first one's data.
-void BuildSaverFile(int propertiesWereOpen)
+void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
 {
-    const char* path = NewFile(SAVER_TARGET, WindowsPath(Settings.SaverFileName));
+    const char* path = NewFile(SAVER_TARGET, WindowsPath(settings.SaverFileName));
     HANDLE output = CreateOutputArchive(path);
     // The display settings window may hold the file a little longer after
     // it was told to quit: one more try, after a pause.
@@ -186,30 +186,30 @@ void BuildSaverFile(int propertiesWereOpen)
     }
 
     TransferFlags flags = XFER_DECOMPRESS | XFER_UNXOR;
-    if (Settings.PatchSwitch == 0) {
+    if (settings.PatchSwitch == 0) {
         flags |= XFER_PATCH;
         SetPatchSource(PatchRecord.data(), PATCH_RECORD_SIZE, 0, 0);
         PatchRecord[PATCH_VALUE_BYTE] =
-            static_cast<std::uint8_t>(Settings.PatchValueA - Settings.PatchValueB);
+            static_cast<std::uint8_t>(settings.PatchValueA - settings.PatchValueB);
     }
-    CopyEntry(Settings.MainEntryName, flags);
+    CopyEntry(settings.MainEntryName, flags);
 
-    if (EntryStoredSize(Settings.DataEntryName) >= 0)
-        CopyEntry(Settings.DataEntryName, XFER_DECOMPRESS);
-    if (EntryStoredSize(Settings.SecondDataEntryName) >= 0) {
-        if (SameEntryData(Settings.DataEntryName, Settings.SecondDataEntryName))
-            AddAliasEntry(Settings.SecondDataEntryName, Settings.DataEntryName);
+    if (EntryStoredSize(settings.DataEntryName) >= 0)
+        CopyEntry(settings.DataEntryName, XFER_DECOMPRESS);
+    if (EntryStoredSize(settings.SecondDataEntryName) >= 0) {
+        if (SameEntryData(settings.DataEntryName, settings.SecondDataEntryName))
+            AddAliasEntry(settings.SecondDataEntryName, settings.DataEntryName);
         else
-            CopyEntry(Settings.SecondDataEntryName, XFER_DECOMPRESS);
+            CopyEntry(settings.SecondDataEntryName, XFER_DECOMPRESS);
     }
     CloseArchive(output);
 }
 
 // The player file: ENTRY_PROJECTOR alone, or ENTRY_STUB, ENTRY_PROJECTOR and
 // ENTRY_SWFTERM back to back when there is an ENTRY_STUB.
-void BuildPlayerFile()
+void BuildPlayerFile(const InstallerSettings& settings)
 {
-    const char* path = NewFile(PLAYER_TARGET, WindowsPath(Settings.ProjectorFileName));
+    const char* path = NewFile(PLAYER_TARGET, WindowsPath(settings.ProjectorFileName));
     if (EntryStoredSize(ENTRY_STUB) < 0) {
         ExtractEntry(ENTRY_PROJECTOR, path);
         return;
@@ -225,19 +225,19 @@ void BuildPlayerFile()
 // The directory is asked for with room left for one backslash, the name
 // and the terminator within ReadmePath; no directory means no README and
 // no finishing action.
-void WriteReadme()
+void WriteReadme(InstallerSettings& settings)
 {
-    std::int32_t nameLength = FieldLength(Settings.ReadmeFileName, sizeof Settings.ReadmeFileName);
+    std::int32_t nameLength = FieldLength(settings.ReadmeFileName, sizeof settings.ReadmeFileName);
     GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), ReadmePath);
     std::int32_t n = FieldLength(ReadmePath, README_PATH_SIZE);
     if (n == 0) {
-        Settings.FinishAction = FINISH_NONE;
+        settings.FinishAction = FINISH_NONE;
         return;
     }
     if (ReadmePath[n - 1] != '\\')
         ReadmePath[n++] = '\\';
     for (std::int32_t i = 0; i < nameLength; ++i)
-        ReadmePath[n++] = Settings.ReadmeFileName[i];
+        ReadmePath[n++] = settings.ReadmeFileName[i];
     ReadmePath[n] = '\0';
     ExtractEntry(ENTRY_README, NewFile(README_TARGET, ReadmePath));
 }
@@ -246,6 +246,7 @@ void WriteReadme()
 
 int InstallScreensaver()
 {
+    InstallerSettings& settings = NearSettings();
     EnableFailureLatch(1);
     HANDLE input = OpenInputArchive(nullptr);
     // The file was read to its end and holds no directory, its directory
@@ -261,19 +262,19 @@ int InstallScreensaver()
     // Every file, under its new name; after the first failure the latch
     // keeps the rest from doing anything.
     if (!ArchiveFailed()) {
-        BuildSaverFile(CloseDisplayProperties());
-        if (EntryStoredSize(Settings.ExtraEntryName) >= 0)
-            ExtractEntry(Settings.ExtraEntryName, NewFile(EXTRA_TARGET, WindowsPath(Settings.ExtraFileName)));
-        BuildPlayerFile();
+        BuildSaverFile(settings, CloseDisplayProperties());
+        if (EntryStoredSize(settings.ExtraEntryName) >= 0)
+            ExtractEntry(settings.ExtraEntryName, NewFile(EXTRA_TARGET, WindowsPath(settings.ExtraFileName)));
+        BuildPlayerFile(settings);
         if (InstallHelperDll) {
-            if (EntryStoredSize(Settings.HelperDllEntryName) >= 0)
-                ExtractEntry(Settings.HelperDllEntryName,
-                             NewFile(HELPER_TARGET, WindowsPath(Settings.HelperDllName)));
+            if (EntryStoredSize(settings.HelperDllEntryName) >= 0)
+                ExtractEntry(settings.HelperDllEntryName,
+                             NewFile(HELPER_TARGET, WindowsPath(settings.HelperDllName)));
         } else {
-            AdvanceProgress(EntryOriginalSize(Settings.HelperDllEntryName));
+            AdvanceProgress(EntryOriginalSize(settings.HelperDllEntryName));
         }
-        if (Settings.FinishAction == FINISH_OPEN_README)
-            WriteReadme();
+        if (settings.FinishAction == FINISH_OPEN_README)
+            WriteReadme(settings);
     }
     CloseArchive(input);
 
@@ -282,12 +283,12 @@ int InstallScreensaver()
     // first: the uninstall entry, then the user's desktop setting (on NT);
     // system.ini's line is the last step that can fail.
     bool installed = !ArchiveFailed() && PlaceFiles() != 0 && RegisterUninstall() != 0;
-    if (installed && SetDesktopScreensaver(ShortWindowsPath(Settings.SaverFileName)) == 0) {
+    if (installed && SetDesktopScreensaver(ShortWindowsPath(settings.SaverFileName)) == 0) {
         RemoveNewUninstallEntry();
         installed = false;
     }
     if (installed
-        && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ShortWindowsPath(Settings.SaverFileName),
+        && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ShortWindowsPath(settings.SaverFileName),
                                       "system.ini") == 0) {
         RestoreDesktopScreensaver();
         RemoveNewUninstallEntry();
@@ -296,10 +297,10 @@ int InstallScreensaver()
     if (installed) {
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_UPDATEINIFILE);
         ExitStatus = DropOlderCopies() != 0 ? INSTALLER_EXIT_AT_RESTART : INSTALLER_EXIT_INSTALLED;
-        ShowMessageOnce(Settings.DoneText);
+        ShowMessageOnce(settings.DoneText);
     } else {
         PutBack();
-        ShowMessageOnce(Settings.FailText);
+        ShowMessageOnce(settings.FailText);
     }
     EndProgressDialog();
     InstallSucceeded = installed;
