@@ -117,21 +117,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     Silent = IsSilentCommandLine(commandLine) != 0;
     MessageAvailable = !Silent;
 
-    WNDCLASSEXA windowClass;
+    // No extra bytes, no menu, and no small icon of its own: Windows makes
+    // it from the icon below (the resource holds one image, so it would be
+    // scaled either way).
+    WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = InstallerWindowProc;
-    windowClass.cbClsExtra = 0;
-    windowClass.cbWndExtra = 0;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(INSTALLER_ICON));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = INSTALLER_CLASS_NAME;
-    // No small icon of its own: Windows makes it from the icon above (the
-    // resource holds one image, so it would be scaled either way).
-    windowClass.hIconSm = nullptr;
 
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.

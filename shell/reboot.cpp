@@ -42,24 +42,6 @@ std::size_t BuildRebootLine(const char* first, const char* second)
     return length;
 }
 
-// WinInit.Ini in the Windows directory, in WinInitPath. Returns 1, or 0
-// when Windows reports no directory or the path does not fit: the file
-// belongs in that one directory, and Windows looks for it nowhere else.
-int BuildWinInitPath()
-{
-    UINT length = GetWindowsDirectoryA(WinInitPath, SHELL_PATH_SIZE);
-    if (length == 0 || length >= SHELL_PATH_SIZE)
-        return 0;
-    std::size_t used = length;
-    bool needsBackslash = WinInitPath[used - 1] != '\\';
-    if (used + (needsBackslash ? 1 : 0) + sizeof WININIT_NAME > SHELL_PATH_SIZE)
-        return 0;
-    if (needsBackslash)
-        WinInitPath[used++] = '\\';
-    std::memcpy(WinInitPath + used, WININIT_NAME, sizeof WININIT_NAME);
-    return 1;
-}
-
 // Edits the mapped file in place. text holds size bytes of the file and at
 // least RENAME_HEADER_LENGTH + lineLength zero bytes after them. Returns the
 // new size.
@@ -111,7 +93,9 @@ int DeleteAtReboot(const char* existing, const char* newName)
         return moved;
 
     std::size_t lineLength = BuildRebootLine(newName != nullptr ? newName : DELETE_NAME, existing);
-    if (lineLength == 0 || !BuildWinInitPath())
+    // WinInit.Ini belongs in the Windows directory that Windows reports,
+    // and Windows looks for it nowhere else: no stand-in directory.
+    if (lineLength == 0 || !WindowsPathInto(WinInitPath, WININIT_NAME, false))
         return 0;
 
     HANDLE file = CreateFileA(WinInitPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,

@@ -45,6 +45,12 @@ constexpr std::size_t SHELL_COMMAND_SIZE = 384;   // the command line that OpenD
 // result within SHELL_PATH_SIZE characters (NUL included).
 char* WindowsPath(const char* name);
 
+// WindowsPath into out (SHELL_PATH_SIZE bytes) instead of the path buffer;
+// without "c:\win95" standing in for a directory that Windows does not
+// report when standIn is false. Returns 1, or 0 with out empty when there
+// is no directory or the path does not fit.
+int WindowsPathInto(char* out, const char* name, bool standIn);
+
 // Like WindowsPath, but a long name (one that is not up to 8 name
 // characters, optionally followed by one separator and up to 3 name
 // characters) is replaced by the short alias of the existing file, as
