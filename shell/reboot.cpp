@@ -109,12 +109,16 @@ int DeleteAtReboot(const char* existing, const char* newName)
     DWORD low = GetFileSize(file, &sizeHigh);
     int result = 0;
     std::uint32_t size = low;
-    std::uint64_t mappedSize = static_cast<std::uint64_t>(low) + lineLength + RENAME_HEADER_LENGTH;
-    if (sizeHigh == 0 && low != INVALID_FILE_SIZE && mappedSize <= 0x7FFFFFFFu) {
+    // In 32 bits: the room for the edit is a few hundred bytes, so the
+    // limit less that room cannot wrap round, and INVALID_FILE_SIZE (a
+    // failed call) lies above it.
+    std::uint32_t room = static_cast<std::uint32_t>(lineLength + RENAME_HEADER_LENGTH);
+    static_assert(REBOOT_LINE_SIZE + RENAME_HEADER_LENGTH < 0x7FFFFFFFu);
+    if (sizeHigh == 0 && low <= 0x7FFFFFFFu - room) {
         // The mapping is larger than the file by the room the edit may need;
         // creating it grows the file, with zero bytes.
         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
-                                            static_cast<DWORD>(mappedSize), nullptr);
+                                            low + room, nullptr);
         if (mapping != nullptr) {
             void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
             if (view != nullptr) {
