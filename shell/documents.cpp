@@ -14,11 +14,6 @@ char ExpandedBuffer[SHELL_REGISTRY_SIZE];
 // The command key name first, then the command line that WinExec runs.
 char CommandLine[SHELL_COMMAND_SIZE];
 
-// Set only while QueryOpenCommand runs: OpenDocument then reports the
-// command to QueryOutput (when not null) instead of running it.
-bool QueryMode = false;
-char* QueryOutput = nullptr;
-
 constexpr char WEB_EXTENSION[] = ".html";
 constexpr char OPEN_COMMAND_KEY[] = "\\shell\\Open\\Command";
 
@@ -89,10 +84,12 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
     return RegistryBuffer;
 }
 
-// The command line is assembled piece by piece rather than by using the
-// command as a format: a registered command may hold any percent sequence
-// (%2, %%, %s), and only the first "%1" stands for the document.
-int OpenDocument(const char* document)
+namespace {
+
+// The open command of document, read from the registry into the registry
+// string buffer (expanded when it is REG_EXPAND_SZ), or null when document
+// has no extension, its extension no class, or its class no command.
+const char* LookUpOpenCommand(const char* document)
 {
     const char* extension = WEB_EXTENSION;
     if (std::strstr(document, "://") == nullptr) {
@@ -100,11 +97,11 @@ int OpenDocument(const char* document)
         // is looked up as ".dir\readme" and finds nothing.
         extension = std::strrchr(document, '.');
         if (extension == nullptr)
-            return 0;
+            return nullptr;
     }
     const char* className = ReadRegistryString(HKEY_CLASSES_ROOT, extension, nullptr);
     if (className == nullptr)
-        return 0;
+        return nullptr;
 
     // The key name goes to CommandLine because the next read overwrites the
     // class name in the registry buffer.
@@ -112,16 +109,18 @@ int OpenDocument(const char* document)
     Put(className);
     Put(OPEN_COMMAND_KEY);
     if (CommandOverflow)
-        return 0;
-    const char* command = ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
+        return nullptr;
+    return ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
+}
 
-    if (QueryMode) {
-        if (command == nullptr)
-            return 0;
-        if (QueryOutput != nullptr)
-            std::memcpy(QueryOutput, command, std::strlen(command) + 1);
-        return 1;
-    }
+}  // namespace
+
+// The command line is assembled piece by piece rather than by using the
+// command as a format: a registered command may hold any percent sequence
+// (%2, %%, %s), and only the first "%1" stands for the document.
+int OpenDocument(const char* document)
+{
+    const char* command = LookUpOpenCommand(document);
     if (command == nullptr)
         return 0;
 
@@ -153,10 +152,10 @@ int OpenDocument(const char* document)
 
 int QueryOpenCommand(const char* document, char* out)
 {
-    QueryMode = true;
-    QueryOutput = out;
-    int result = OpenDocument(document);
-    QueryMode = false;
-    QueryOutput = nullptr;
-    return result;
+    const char* command = LookUpOpenCommand(document);
+    if (command == nullptr)
+        return 0;
+    if (out != nullptr)
+        std::memcpy(out, command, std::strlen(command) + 1);
+    return 1;
 }
