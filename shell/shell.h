@@ -120,6 +120,28 @@ int QuotedCommand(char* out, const char* path, const char* argument);
 // there before stays as it is.
 void RemoveNewUninstallEntry();
 
+// What a registry value held before ReplaceValue wrote it, for
+// PutBackValue: found is ERROR_SUCCESS (type, size and data say what it
+// held), ERROR_FILE_NOT_FOUND (it was not there), or another error (it
+// could not be read, or was too long to keep: nothing is put back).
+struct SavedValue {
+    const char* name;
+    LONG found;
+    DWORD type;
+    DWORD size;
+    BYTE data[SHELL_REGISTRY_SIZE];
+};
+
+// Keeps in *saved what the value name of key holds (saved keeps name, which
+// must outlive it), then writes size bytes of data as the value, of type
+// type. Returns RegSetValueExA's result.
+LONG ReplaceValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size, SavedValue* saved);
+
+// Puts back the value that *saved describes: its old type and data when it
+// was there, no value when it was not, and nothing when it could not be
+// read.
+void PutBackValue(HKEY key, const SavedValue* saved);
+
 // Writes text as the REG_SZ value valueName (terminating NUL included) of
 // key under HKEY_LOCAL_MACHINE, creating the key when it is missing.
 // Returns 1 when the value was written, 0 when the key could not be

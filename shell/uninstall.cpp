@@ -15,11 +15,13 @@ namespace {
 // written, so that a name too long for them leaves no entry at all rather
 // than one that cannot be removed.
 char UninstallKey[SHELL_TEXT_SIZE];
-char DisplayName[SHELL_TEXT_SIZE];
-char UninstallCommand[SHELL_TEXT_SIZE];
-char IconPath[SHELL_TEXT_SIZE];
-char Publisher[SHELL_TEXT_SIZE];
-char DisplayVersion[SHELL_TEXT_SIZE];
+enum EntryText { DISPLAY_NAME, UNINSTALL_COMMAND, ICON_PATH, PUBLISHER, DISPLAY_VERSION, ENTRY_TEXT_COUNT };
+char EntryTexts[ENTRY_TEXT_COUNT][SHELL_TEXT_SIZE];
+char* const DisplayName = EntryTexts[DISPLAY_NAME];
+char* const UninstallCommand = EntryTexts[UNINSTALL_COMMAND];
+char* const IconPath = EntryTexts[ICON_PATH];
+char* const Publisher = EntryTexts[PUBLISHER];
+char* const DisplayVersion = EntryTexts[DISPLAY_VERSION];
 // Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
 // takes such a key away again, and only such a key.
 bool UninstallKeyCreated = false;
@@ -34,29 +36,17 @@ const DWORD ONE = 1;
 // The values of the entry, in the order they are written, and what each
 // held before, to put back when the entry cannot be written whole. The
 // last two come from the program's version information and are written
-// only when it has them.
-struct EntryValue {
-    const char* name;
-    DWORD type;
-    const void* data;
-};
+// only when it has them. The names lie back to back, each with its NUL,
+// and a second table says which text each value holds (ONE_VALUE: the
+// REG_DWORD 1): no pointers, which the program would have to relocate.
 constexpr int ENTRY_VALUE_COUNT = 7;
-const EntryValue ENTRY_VALUES[ENTRY_VALUE_COUNT] = {
-    {"DisplayName", REG_SZ, DisplayName},
-    {"UninstallString", REG_SZ, UninstallCommand},
-    {"DisplayIcon", REG_SZ, IconPath},
-    {"NoModify", REG_DWORD, &ONE},
-    {"NoRepair", REG_DWORD, &ONE},
-    {"Publisher", REG_SZ, Publisher},
-    {"DisplayVersion", REG_SZ, DisplayVersion},
+constexpr char ENTRY_VALUE_NAMES[] =
+    "DisplayName\0UninstallString\0DisplayIcon\0NoModify\0NoRepair\0Publisher\0DisplayVersion";
+constexpr std::uint8_t ONE_VALUE = ENTRY_TEXT_COUNT;
+constexpr std::uint8_t ENTRY_VALUE_TEXTS[ENTRY_VALUE_COUNT] = {
+    DISPLAY_NAME, UNINSTALL_COMMAND, ICON_PATH, ONE_VALUE, ONE_VALUE, PUBLISHER, DISPLAY_VERSION,
 };
-struct OldValue {
-    LONG found;  // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, or another error: kept as written
-    DWORD type;
-    DWORD size;
-    BYTE data[SHELL_REGISTRY_SIZE];
-};
-OldValue OldValues[ENTRY_VALUE_COUNT];
+SavedValue OldValues[ENTRY_VALUE_COUNT];
 
 // Joins the firstLength characters of first and the string second into out
 // (SHELL_TEXT_SIZE bytes); first may be out itself. Returns 1, or 0 with out
@@ -153,13 +143,6 @@ void ReadVersionText(const char* key, char* out)
     out[bytes > 0 ? bytes : 0] = 0;
 }
 
-LONG SetValue(HKEY key, const EntryValue& value)
-{
-    if (value.type == REG_DWORD)
-        return RegSetValueExA(key, value.name, 0, REG_DWORD, static_cast<const BYTE*>(value.data), sizeof(DWORD));
-    return SetText(key, value.name, static_cast<const char*>(value.data));
-}
-
 }  // namespace
 
 int QuotedCommand(char* out, const char* path, const char* argument)
@@ -192,6 +175,22 @@ int WriteMachineString(const char* key, const char* valueName, const char* text)
     LONG written = SetText(opened, valueName, text);
     RegCloseKey(opened);
     return written == ERROR_SUCCESS ? 1 : 0;
+}
+
+LONG ReplaceValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size, SavedValue* saved)
+{
+    saved->name = name;
+    saved->size = sizeof saved->data;
+    saved->found = RegQueryValueExA(key, name, nullptr, &saved->type, saved->data, &saved->size);
+    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+void PutBackValue(HKEY key, const SavedValue* saved)
+{
+    if (saved->found == ERROR_SUCCESS)
+        RegSetValueExA(key, saved->name, 0, saved->type, saved->data, saved->size);
+    else if (saved->found == ERROR_FILE_NOT_FOUND)
+        RegDeleteValueA(key, saved->name);
 }
 
 int RegisterUninstall()
@@ -236,27 +235,26 @@ int RegisterUninstall()
                         KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
     int written = 0;
-    while (written < ENTRY_VALUE_COUNT) {
-        OldValue& old = OldValues[written];
+    for (const char* name = ENTRY_VALUE_NAMES; written < ENTRY_VALUE_COUNT;
+         ++written, name += std::strlen(name) + 1) {
+        SavedValue& old = OldValues[written];
         old.found = ERROR_FILE_NOT_FOUND + 1;  // nothing to put back: not written
-        if (ENTRY_VALUES[written].type == REG_SZ && static_cast<const char*>(ENTRY_VALUES[written].data)[0] == 0) {
-            ++written;
-            continue;
+        std::uint8_t text = ENTRY_VALUE_TEXTS[written];
+        LONG set;
+        if (text == ONE_VALUE) {
+            set = ReplaceValue(key, name, REG_DWORD, &ONE, sizeof ONE, &old);
+        } else {
+            const char* data = EntryTexts[text];
+            if (data[0] == 0)
+                continue;
+            set = ReplaceValue(key, name, REG_SZ, data, static_cast<DWORD>(std::strlen(data) + 1), &old);
         }
-        old.size = sizeof old.data;
-        old.found = RegQueryValueExA(key, ENTRY_VALUES[written].name, nullptr, &old.type, old.data, &old.size);
-        if (SetValue(key, ENTRY_VALUES[written]) != ERROR_SUCCESS)
+        if (set != ERROR_SUCCESS)
             break;
-        ++written;
     }
     bool whole = written == ENTRY_VALUE_COUNT;
-    while (!whole && written-- > 0) {
-        const OldValue& old = OldValues[written];
-        if (old.found == ERROR_SUCCESS)
-            RegSetValueExA(key, ENTRY_VALUES[written].name, 0, old.type, old.data, old.size);
-        else if (old.found == ERROR_FILE_NOT_FOUND)
-            RegDeleteValueA(key, ENTRY_VALUES[written].name);
-    }
+    while (!whole && written-- > 0)
+        PutBackValue(key, &OldValues[written]);
     RegCloseKey(key);
     if (!whole) {
         if (disposition == REG_CREATED_NEW_KEY)
