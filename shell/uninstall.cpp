@@ -125,8 +125,9 @@ void ReadVersionText(const char* key, char* out)
 {
     out[0] = 0;
     HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
-    VersionData = found != nullptr ? static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)))
-                                   : nullptr;
+    // In Win32 the loaded resource is its data's address, and LockResource
+    // gives it back unchanged: one import fewer without it.
+    VersionData = found != nullptr ? static_cast<const std::uint8_t*>(LoadResource(nullptr, found)) : nullptr;
     VersionSize = found != nullptr ? SizeofResource(nullptr, found) : 0;
     std::uint32_t value, children, end, tableValue, tables, tablesEnd, strings, stringsEnd;
     bool same = false;
