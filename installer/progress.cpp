@@ -51,9 +51,11 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
         SendDlgItemMessageA(dialog, PROGRESS_TEXT, WM_SETTEXT, 0,
                             reinterpret_cast<LPARAM>(Settings.ProgressText));
         // The full 32-bit range: a total of 64 MB or more is 65536 KB or
-        // more, which the 16-bit range message would cut.
+        // more, which the 16-bit range message would cut. A sound record
+        // holds no negative total, so the kilobytes are a shift, not a
+        // signed division.
         SendDlgItemMessageA(dialog, PROGRESS_BAR, PBM_SETRANGE32, 0,
-                            static_cast<LPARAM>(Settings.ProgressTotal / PROGRESS_UNIT));
+                            static_cast<LPARAM>(static_cast<std::uint32_t>(Settings.ProgressTotal) / PROGRESS_UNIT));
         ProgressHook = AdvanceProgress;
         YieldHook = PumpMessages;
         SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WindowName));
