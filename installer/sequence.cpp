@@ -34,25 +34,32 @@ HWND FindSaverDialog(HWND properties)
     return nullptr;
 }
 
+// After a message to the display settings window: takes one waiting
+// message of this thread off its queue, undispatched, and gives the window
+// milliseconds to act.
+void DropMessageAndWait(DWORD milliseconds)
+{
+    MSG dropped;
+    PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
+    Sleep(milliseconds);
+}
+
 // Closes the display settings window, so that it lets go of the
 // screensaver file that is about to be replaced: first the screensaver's
 // dialog that belongs to it is cancelled, then the window is told to quit.
 // Returns 1 when the window was there.
 int CloseDisplayProperties()
 {
-    MSG dropped;
     HWND properties = FindWindowExA(nullptr, nullptr, nullptr, DISPLAY_PROPERTIES_TITLE);
     if (properties == nullptr)
         return 0;
     HWND saver = FindSaverDialog(properties);
     if (saver != nullptr) {
         SendMessageA(saver, WM_COMMAND, IDCANCEL, 0);
-        PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
-        Sleep(100);
+        DropMessageAndWait(100);
     }
     PostMessageA(properties, WM_QUIT, 0, 0);
-    PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
-    Sleep(300);
+    DropMessageAndWait(300);
     return 1;
 }
 
