@@ -109,6 +109,14 @@ const char* NewFile(TargetFile which, const char* finalPath)
     return target.newPath;
 }
 
+// Writes the entry, when the archive has it, as the file name in the
+// Windows directory, under its new name.
+void ExtractIfPresent(const char* entry, TargetFile which, const char* name)
+{
+    if (EntryStoredSize(entry) >= 0)
+        ExtractEntry(entry, NewFile(which, WindowsPath(name)));
+}
+
 // Puts every written file in place, in order: an older copy is moved
 // aside, then the new file takes its name. A folder where a file goes, or
 // a move that fails, fails the whole; an older copy in use (a sharing
@@ -270,13 +278,10 @@ int InstallScreensaver()
     // keeps the rest from doing anything.
     if (!ArchiveFailed()) {
         BuildSaverFile(settings, CloseDisplayProperties());
-        if (EntryStoredSize(settings.ExtraEntryName) >= 0)
-            ExtractEntry(settings.ExtraEntryName, NewFile(EXTRA_TARGET, WindowsPath(settings.ExtraFileName)));
+        ExtractIfPresent(settings.ExtraEntryName, EXTRA_TARGET, settings.ExtraFileName);
         BuildPlayerFile(settings);
         if (InstallHelperDll) {
-            if (EntryStoredSize(settings.HelperDllEntryName) >= 0)
-                ExtractEntry(settings.HelperDllEntryName,
-                             NewFile(HELPER_TARGET, WindowsPath(settings.HelperDllName)));
+            ExtractIfPresent(settings.HelperDllEntryName, HELPER_TARGET, settings.HelperDllName);
         } else {
             AdvanceProgress(EntryOriginalSize(settings.HelperDllEntryName));
         }
