@@ -97,14 +97,15 @@ const char* NewFile(TargetFile which, const char* finalPath)
 {
     Target& target = Targets[which];
     target.used = true;
-    // The runtime's strlen, not lstrlenA: one import fewer.
+    // The runtime's strlen and strcpy, not lstrlenA and lstrcpyA: two
+    // imports fewer.
     std::size_t n = std::strlen(finalPath);
-    lstrcpyA(target.finalPath, finalPath);
-    lstrcpyA(target.newPath, finalPath);
-    lstrcpyA(target.oldPath, finalPath);
+    std::strcpy(target.finalPath, finalPath);
+    std::strcpy(target.newPath, finalPath);
+    std::strcpy(target.oldPath, finalPath);
     if (n != 0) {
-        lstrcpyA(target.newPath + n, NEW_SUFFIX);
-        lstrcpyA(target.oldPath + n, OLD_SUFFIX);
+        std::strcpy(target.newPath + n, NEW_SUFFIX);
+        std::strcpy(target.oldPath + n, OLD_SUFFIX);
     }
     return target.newPath;
 }
