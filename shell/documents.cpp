@@ -17,23 +17,27 @@ char CommandLine[SHELL_COMMAND_SIZE];
 constexpr char WEB_EXTENSION[] = ".html";
 constexpr char OPEN_COMMAND_KEY[] = "\\shell\\Open\\Command";
 
-// The command line being built in CommandLine: Put appends and remembers
-// whether anything failed to fit, so that a long command and document are
-// refused as a whole instead of running a cut-off command.
+// The command line being built in CommandLine: Put appends, and a piece
+// that does not fit leaves CommandLength at SHELL_COMMAND_SIZE, where no
+// later piece fits either, so that a long command and document are refused
+// as a whole instead of running a cut-off command.
 std::size_t CommandLength = 0;
-bool CommandOverflow = false;
 
 void StartCommand()
 {
     CommandLength = 0;
-    CommandOverflow = false;
     CommandLine[0] = 0;
+}
+
+bool CommandOverflow()
+{
+    return CommandLength == SHELL_COMMAND_SIZE;
 }
 
 void Put(const char* text, std::size_t length)
 {
-    if (CommandOverflow || CommandLength + length + 1 > SHELL_COMMAND_SIZE) {
-        CommandOverflow = true;
+    if (CommandLength + length + 1 > SHELL_COMMAND_SIZE) {
+        CommandLength = SHELL_COMMAND_SIZE;
         return;
     }
     std::memcpy(CommandLine + CommandLength, text, length);
@@ -108,7 +112,7 @@ const char* LookUpOpenCommand(const char* document)
     StartCommand();
     Put(className);
     Put(OPEN_COMMAND_KEY);
-    if (CommandOverflow)
+    if (CommandOverflow())
         return nullptr;
     return ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
 }
@@ -145,7 +149,7 @@ int OpenDocument(const char* document)
         Put(document);
         Put(placeholder + 2);
     }
-    if (CommandOverflow)
+    if (CommandOverflow())
         return 0;
     return WinExec(CommandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
 }
