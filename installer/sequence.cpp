@@ -296,16 +296,19 @@ int InstallScreensaver()
     // first: the uninstall entry, then the user's desktop setting (on NT);
     // system.ini's line is the last step that can fail.
     bool installed = !ArchiveFailed() && PlaceFiles() != 0 && RegisterUninstall() != 0;
-    if (installed && SetDesktopScreensaver(ShortWindowsPath(settings.SaverFileName)) == 0) {
-        RemoveNewUninstallEntry();
-        installed = false;
-    }
-    if (installed
-        && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ShortWindowsPath(settings.SaverFileName),
-                                      "system.ini") == 0) {
-        RestoreDesktopScreensaver();
-        RemoveNewUninstallEntry();
-        installed = false;
+    if (installed) {
+        // The short path, in the path buffer, which neither step touches.
+        const char* saverPath = ShortWindowsPath(settings.SaverFileName);
+        int registered = SetDesktopScreensaver(saverPath);
+        if (registered != 0
+            && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", saverPath, "system.ini") == 0) {
+            RestoreDesktopScreensaver();
+            registered = 0;
+        }
+        if (registered == 0) {
+            RemoveNewUninstallEntry();
+            installed = false;
+        }
     }
     if (installed) {
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_UPDATEINIFILE);
