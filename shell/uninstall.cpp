@@ -81,42 +81,41 @@ std::uint32_t VersionSize = 0;
 
 std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
 
-// The block at at within end: where its value starts (*value) and where
-// its children start (*children); returns its end, or 0 when it does not
-// fit. keyOf, when not null, is compared with the block's key.
-std::uint32_t Block(std::uint32_t at, std::uint32_t end, const char* keyOf, bool* same, std::uint32_t* value,
-                    std::uint32_t* children)
-{
-    if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
-        return 0;
-    std::uint32_t blockEnd = at + Word(at);
-    std::uint32_t p = at + 6;
-    bool equal = true;
-    std::uint32_t i = 0;
-    for (; p + 2 <= blockEnd && Word(p) != 0; p += 2, ++i)
-        equal = equal && keyOf != nullptr && keyOf[i] != 0 && Word(p) == static_cast<std::uint8_t>(keyOf[i]);
-    *same = equal && keyOf != nullptr && keyOf[i] == 0;
-    *value = (p + 2 + 3) & ~3u;
-    std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
-    *children = (*value + valueBytes + 3) & ~3u;
-    return *value + valueBytes <= blockEnd ? blockEnd : 0;
-}
+// A block of the tree: where its value starts, where its children start,
+// and where it ends.
+struct VersionBlock {
+    std::uint32_t value;
+    std::uint32_t children;
+    std::uint32_t end;
+};
 
-// The first child of the block from at to end whose key is key: its value
-// and children; false when there is none.
-bool Child(std::uint32_t from, std::uint32_t end, const char* key, std::uint32_t* value, std::uint32_t* children,
-           std::uint32_t* childEnd)
+// Replaces block with the first of its children whose key is key (null:
+// the first child whatever its key). Returns false, leaving block in any
+// state, when there is none or a child before it does not fit.
+bool Child(VersionBlock& block, const char* key)
 {
-    bool same = false;
-    for (std::uint32_t at = from; at < end; at = (at + 3) & ~3u) {
-        std::uint32_t next = Block(at, end, key, &same, value, children);
-        if (next == 0)
+    // A null key is compared as the empty text, which no block's key
+    // matches past its first character: the comparison stops there.
+    const char* k = key != nullptr ? key : "";
+    std::uint32_t end = block.end;
+    for (std::uint32_t at = block.children; at < end; at = (at + 3) & ~3u) {
+        if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
             return false;
-        if (same || key == nullptr) {
-            *childEnd = next;
+        std::uint32_t blockEnd = at + Word(at);
+        std::uint32_t p = at + 6;
+        bool equal = true;
+        std::uint32_t i = 0;
+        for (; p + 2 <= blockEnd && Word(p) != 0; p += 2, ++i)
+            equal = equal && k[i] != 0 && Word(p) == static_cast<std::uint8_t>(k[i]);
+        std::uint32_t value = (p + 2 + 3) & ~3u;
+        std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
+        if (value + valueBytes > blockEnd)
+            return false;
+        if (key == nullptr || (equal && key[i] == 0)) {
+            block = VersionBlock{value, (value + valueBytes + 3) & ~3u, blockEnd};
             return true;
         }
-        at = next;
+        at = blockEnd;
     }
     return false;
 }
@@ -125,17 +124,20 @@ void ReadVersionText(const char* key, char* out)
 {
     out[0] = 0;
     HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
+    if (found == nullptr)
+        return;
     // In Win32 the loaded resource is its data's address, and LockResource
     // gives it back unchanged: one import fewer without it.
-    VersionData = found != nullptr ? static_cast<const std::uint8_t*>(LoadResource(nullptr, found)) : nullptr;
-    VersionSize = found != nullptr ? SizeofResource(nullptr, found) : 0;
-    std::uint32_t value, children, end, tableValue, tables, tablesEnd, strings, stringsEnd;
-    bool same = false;
-    if (VersionData == nullptr || (end = Block(0, VersionSize, nullptr, &same, &value, &children)) == 0 ||
-        !Child(children, end, "StringFileInfo", &value, &tables, &tablesEnd) ||
-        !Child(tables, tablesEnd, nullptr, &tableValue, &strings, &stringsEnd) ||
-        !Child(strings, stringsEnd, key, &value, &children, &end) || value >= end)
+    VersionData = static_cast<const std::uint8_t*>(LoadResource(nullptr, found));
+    VersionSize = SizeofResource(nullptr, found);
+    // The whole resource as the parent of the root block; then the root,
+    // its "StringFileInfo", the first string table, and key's string.
+    VersionBlock block{0, 0, VersionSize};
+    if (VersionData == nullptr || !Child(block, nullptr) || !Child(block, "StringFileInfo") ||
+        !Child(block, nullptr) || !Child(block, key) || block.value >= block.end)
         return;
+    std::uint32_t value = block.value;
+    std::uint32_t end = block.end;
     int length = 0;
     while (value + 2 * length + 2 <= end && Word(value + 2 * length) != 0)
         ++length;
