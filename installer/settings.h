@@ -107,7 +107,7 @@ constexpr std::int32_t SETTINGS_NEAR = 780;
 
 inline InstallerSettings& NearSettings()
 {
-    std::uint8_t* near = EmbeddedSettings.payload.bytes + SETTINGS_NEAR;
-    asm("" : "+r"(near));
-    return *reinterpret_cast<InstallerSettings*>(near - SETTINGS_NEAR);
+    std::uint8_t* middle = EmbeddedSettings.payload.bytes + SETTINGS_NEAR;
+    asm("" : "+r"(middle));
+    return *reinterpret_cast<InstallerSettings*>(middle - SETTINGS_NEAR);
 }
