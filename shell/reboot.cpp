@@ -58,8 +58,9 @@ std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t line
     std::size_t insertAt;
     std::size_t insertLength;
     if (header == 0) {
-        const void* zero = std::memchr(text, 0, size);
-        insertAt = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+        // The first zero byte: within the file, or the first one of the
+        // enlargement at offset size.
+        insertAt = std::strlen(text);
         insertLength = RENAME_HEADER_LENGTH + lineLength;
     } else {
         char* section = text + (header - 1);
