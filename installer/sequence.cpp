@@ -243,19 +243,22 @@ void BuildPlayerFile(const InstallerSettings& settings)
 // no finishing action.
 void WriteReadme(InstallerSettings& settings)
 {
+    // ReadmePath through a register: one relocation instead of one a use.
+    char* readmePath = ReadmePath;
+    asm("" : "+r"(readmePath));
     std::int32_t nameLength = FieldLength(settings.ReadmeFileName, sizeof settings.ReadmeFileName);
-    GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), ReadmePath);
-    std::int32_t n = FieldLength(ReadmePath, README_PATH_SIZE);
+    GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), readmePath);
+    std::int32_t n = FieldLength(readmePath, README_PATH_SIZE);
     if (n == 0) {
         settings.FinishAction = FINISH_NONE;
         return;
     }
-    if (ReadmePath[n - 1] != '\\')
-        ReadmePath[n++] = '\\';
+    if (readmePath[n - 1] != '\\')
+        readmePath[n++] = '\\';
     for (std::int32_t i = 0; i < nameLength; ++i)
-        ReadmePath[n++] = settings.ReadmeFileName[i];
-    ReadmePath[n] = '\0';
-    ExtractEntry(ENTRY_README, NewFile(README_TARGET, ReadmePath));
+        readmePath[n++] = settings.ReadmeFileName[i];
+    readmePath[n] = '\0';
+    ExtractEntry(ENTRY_README, NewFile(README_TARGET, readmePath));
 }
 
 }  // namespace
