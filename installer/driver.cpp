@@ -151,21 +151,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_CREATE:
+    if (message == WM_CREATE) {
         InstallerWindow = window;
         PostMessageA(window, WM_INSTALLER_RUN, 0, 0);
         return 1;
-    case WM_INSTALLER_RUN:
-        RunInstaller();
-        DestroyWindow(window);
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_DESTROY:
+    }
+    if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 1;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
     }
+    if (message == WM_INSTALLER_RUN) {
+        RunInstaller();
+        DestroyWindow(window);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void RunInstaller()
