@@ -6,43 +6,59 @@
 
 namespace {
 
-// Every string ReadRegistryString reads, and the expanded copy of a
-// REG_EXPAND_SZ value before it goes back into the first buffer.
-char RegistryBuffer[SHELL_REGISTRY_SIZE];
-char ExpandedBuffer[SHELL_REGISTRY_SIZE];
+// The module's buffers and the command line being built, in one record.
+//   registry: every string ReadRegistryString reads;
+//   expanded: the expanded copy of a REG_EXPAND_SZ value before it goes
+//     back into registry;
+//   commandLine: the command key name first, then the command line that
+//     WinExec runs; commandLength: its length (see Put).
+struct Documents {
+    std::size_t commandLength;
+    char commandLine[SHELL_COMMAND_SIZE];
+    char registry[SHELL_REGISTRY_SIZE];
+    char expanded[SHELL_REGISTRY_SIZE];
+};
+Documents TheDocuments;
 
-// The command key name first, then the command line that WinExec runs.
-char CommandLine[SHELL_COMMAND_SIZE];
+// The record through a register: the compiler may not take its address
+// for a constant, so the fields are reached from the register that holds
+// it, without an address (and a relocation) of their own at every use.
+Documents& Here()
+{
+    Documents* documents = &TheDocuments;
+    asm("" : "+r"(documents));
+    return *documents;
+}
 
 constexpr char WEB_EXTENSION[] = ".html";
 constexpr char OPEN_COMMAND_KEY[] = "\\shell\\Open\\Command";
 
-// The command line being built in CommandLine: Put appends, and a piece
-// that does not fit leaves CommandLength at SHELL_COMMAND_SIZE, where no
+// The command line being built in commandLine: Put appends, and a piece
+// that does not fit leaves commandLength at SHELL_COMMAND_SIZE, where no
 // later piece fits either, so that a long command and document are refused
 // as a whole instead of running a cut-off command.
-std::size_t CommandLength = 0;
-
 void StartCommand()
 {
-    CommandLength = 0;
-    CommandLine[0] = 0;
+    Documents& d = Here();
+    d.commandLength = 0;
+    d.commandLine[0] = 0;
 }
 
 bool CommandOverflow()
 {
-    return CommandLength == SHELL_COMMAND_SIZE;
+    return Here().commandLength == SHELL_COMMAND_SIZE;
 }
 
 void Put(const char* text, std::size_t length)
 {
-    if (CommandLength + length + 1 > SHELL_COMMAND_SIZE) {
-        CommandLength = SHELL_COMMAND_SIZE;
+    Documents& d = Here();
+    if (d.commandLength + length + 1 > SHELL_COMMAND_SIZE) {
+        d.commandLength = SHELL_COMMAND_SIZE;
         return;
     }
-    std::memcpy(CommandLine + CommandLength, text, length);
-    CommandLength += length;
-    CommandLine[CommandLength] = 0;
+    std::memcpy(d.commandLine + d.commandLength, text, length);
+    d.commandLength += length;
+    d.commandLine[d.commandLength] = 0;
 }
 
 void Put(const char* text)
@@ -54,6 +70,7 @@ void Put(const char* text)
 
 const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName)
 {
+    Documents& d = Here();
     HKEY key = nullptr;
     // Opened for reading its values alone (RegOpenKeyExA, which the
     // installer imports anyway, in place of RegOpenKeyA).
@@ -61,7 +78,7 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
         return nullptr;
     DWORD type = REG_NONE;
     DWORD size = SHELL_REGISTRY_SIZE;
-    LONG read = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(RegistryBuffer),
+    LONG read = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(d.registry),
                                  &size);
     RegCloseKey(key);
     // A value too long for the buffer fails the read (ERROR_MORE_DATA) and
@@ -71,21 +88,21 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
     // A string stored without its NUL comes back without it. Terminate it
     // after its data when there is room, as Windows itself does; one that
     // fills the buffer to the last byte has no end within it and is absent.
-    if (std::memchr(RegistryBuffer, 0, size) == nullptr) {
+    if (std::memchr(d.registry, 0, size) == nullptr) {
         if (size == SHELL_REGISTRY_SIZE)
             return nullptr;
-        RegistryBuffer[size] = 0;
+        d.registry[size] = 0;
     }
     if (type == REG_EXPAND_SZ) {
         // The answer is the length the expansion needs, NUL included; more
         // than the buffer means it was not written in full.
-        DWORD needed = ExpandEnvironmentStringsA(RegistryBuffer, ExpandedBuffer, SHELL_REGISTRY_SIZE);
+        DWORD needed = ExpandEnvironmentStringsA(d.registry, d.expanded, SHELL_REGISTRY_SIZE);
         if (needed == 0 || needed > SHELL_REGISTRY_SIZE ||
-            std::memchr(ExpandedBuffer, 0, SHELL_REGISTRY_SIZE) == nullptr)
+            std::memchr(d.expanded, 0, SHELL_REGISTRY_SIZE) == nullptr)
             return nullptr;
-        std::memcpy(RegistryBuffer, ExpandedBuffer, std::strlen(ExpandedBuffer) + 1);
+        std::memcpy(d.registry, d.expanded, std::strlen(d.expanded) + 1);
     }
-    return RegistryBuffer;
+    return d.registry;
 }
 
 namespace {
@@ -107,14 +124,14 @@ const char* LookUpOpenCommand(const char* document)
     if (className == nullptr)
         return nullptr;
 
-    // The key name goes to CommandLine because the next read overwrites the
+    // The key name goes to the command line because the next read overwrites the
     // class name in the registry buffer.
     StartCommand();
     Put(className);
     Put(OPEN_COMMAND_KEY);
     if (CommandOverflow())
         return nullptr;
-    return ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
+    return ReadRegistryString(HKEY_CLASSES_ROOT, Here().commandLine, nullptr);
 }
 
 }  // namespace
@@ -130,7 +147,7 @@ int OpenDocument(const char* document)
 
     // The registry buffer is this module's own: the first "%*" becomes two
     // spaces in place.
-    char* allArguments = std::strstr(RegistryBuffer, "%*");
+    char* allArguments = std::strstr(Here().registry, "%*");
     if (allArguments != nullptr) {
         allArguments[0] = ' ';
         allArguments[1] = ' ';
@@ -151,7 +168,7 @@ int OpenDocument(const char* document)
     }
     if (CommandOverflow())
         return 0;
-    return WinExec(CommandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
+    return WinExec(Here().commandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
 }
 
 int QueryOpenCommand(const char* document, char* out)
