@@ -11,20 +11,7 @@ const char* SaverFileName = nullptr;
 
 namespace {
 
-// The key name and the value texts. All are built before anything is
-// written, so that a name too long for them leaves no entry at all rather
-// than one that cannot be removed.
-char UninstallKey[SHELL_TEXT_SIZE];
 enum EntryText { DISPLAY_NAME, UNINSTALL_COMMAND, ICON_PATH, PUBLISHER, DISPLAY_VERSION, ENTRY_TEXT_COUNT };
-char EntryTexts[ENTRY_TEXT_COUNT][SHELL_TEXT_SIZE];
-char* const DisplayName = EntryTexts[DISPLAY_NAME];
-char* const UninstallCommand = EntryTexts[UNINSTALL_COMMAND];
-char* const IconPath = EntryTexts[ICON_PATH];
-char* const Publisher = EntryTexts[PUBLISHER];
-char* const DisplayVersion = EntryTexts[DISPLAY_VERSION];
-// Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
-// takes such a key away again, and only such a key.
-bool UninstallKeyCreated = false;
 
 constexpr char UNINSTALL_ROOT[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 constexpr char SAVER_SUFFIX[] = " ScreenSaver";
@@ -46,7 +33,32 @@ constexpr std::uint8_t ONE_VALUE = ENTRY_TEXT_COUNT;
 constexpr std::uint8_t ENTRY_VALUE_TEXTS[ENTRY_VALUE_COUNT] = {
     DISPLAY_NAME, UNINSTALL_COMMAND, ICON_PATH, ONE_VALUE, ONE_VALUE, PUBLISHER, DISPLAY_VERSION,
 };
-SavedValue OldValues[ENTRY_VALUE_COUNT];
+
+// The module's state, in one record:
+//   keyCreated: set when the last RegisterUninstall made the key;
+//     RemoveNewUninstallEntry takes such a key away again, and only such
+//     a key;
+//   key, texts: the key name and the value texts. All are built before
+//     anything is written, so that a name too long for them leaves no
+//     entry at all rather than one that cannot be removed;
+//   oldValues: what each value held before, to put back.
+struct Uninstall {
+    bool keyCreated;
+    char key[SHELL_TEXT_SIZE];
+    char texts[ENTRY_TEXT_COUNT][SHELL_TEXT_SIZE];
+    SavedValue oldValues[ENTRY_VALUE_COUNT];
+};
+Uninstall TheUninstall;
+
+// The record through a register: the compiler may not take its address
+// for a constant, so the fields are reached from the register that holds
+// it, without an address (and a relocation) of their own at every use.
+Uninstall& Here()
+{
+    Uninstall* uninstall = &TheUninstall;
+    asm("" : "+r"(uninstall));
+    return *uninstall;
+}
 
 // Joins the firstLength characters of first and the string second into out
 // (SHELL_TEXT_SIZE bytes); first may be out itself. Returns 1, or 0 with out
@@ -198,18 +210,20 @@ void PutBackValue(HKEY key, const SavedValue* saved)
 
 int RegisterUninstall()
 {
+    Uninstall& u = Here();
+    char* displayName = u.texts[DISPLAY_NAME];
     // Without a name the key would be the UnInstall key itself.
     if (SaverFileName == nullptr || SaverFileName[0] == 0)
         return 0;
     std::size_t nameLength = std::strlen(SaverFileName);
-    if (!JoinText(UninstallKey, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, SaverFileName))
+    if (!JoinText(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, SaverFileName))
         return 0;
 
     std::size_t displayLength = nameLength > EXTENSION_LENGTH ? nameLength - EXTENSION_LENGTH : nameLength;
-    if (!JoinText(DisplayName, SaverFileName, displayLength, ""))
+    if (!JoinText(displayName, SaverFileName, displayLength, ""))
         return 0;
-    if (FindNoCase(DisplayName, "screensaver") == 0 && FindNoCase(DisplayName, "screen saver") == 0) {
-        if (!JoinText(DisplayName, DisplayName, displayLength, SAVER_SUFFIX))
+    if (FindNoCase(displayName, "screensaver") == 0 && FindNoCase(displayName, "screen saver") == 0) {
+        if (!JoinText(displayName, displayName, displayLength, SAVER_SUFFIX))
             return 0;
     }
 
@@ -217,15 +231,15 @@ int RegisterUninstall()
     // names the file that the user sees. In quotes when it holds a space,
     // or Windows would try each part before a space as a program.
     const char* path = WindowsPath(SaverFileName);
-    if (path[0] == 0 || !JoinText(IconPath, path, std::strlen(path), ""))
+    if (path[0] == 0 || !JoinText(u.texts[ICON_PATH], path, std::strlen(path), ""))
         return 0;
     char command[SHELL_PATH_SIZE];
-    if (!QuotedCommand(command, IconPath, UNINSTALL_ARGUMENT) ||
-        !JoinText(UninstallCommand, command, std::strlen(command), ""))
+    if (!QuotedCommand(command, u.texts[ICON_PATH], UNINSTALL_ARGUMENT) ||
+        !JoinText(u.texts[UNINSTALL_COMMAND], command, std::strlen(command), ""))
         return 0;
 
-    ReadVersionText("CompanyName", Publisher);
-    ReadVersionText("ProductVersion", DisplayVersion);
+    ReadVersionText("CompanyName", u.texts[PUBLISHER]);
+    ReadVersionText("ProductVersion", u.texts[DISPLAY_VERSION]);
 
     // Whole or not at all: when a value cannot be written (which leaves it
     // as it was), every value written before it gets back what it held, or
@@ -233,21 +247,21 @@ int RegisterUninstall()
     // too long to keep stays overwritten with the new one.
     HKEY key = nullptr;
     DWORD disposition = 0;
-    UninstallKeyCreated = false;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+    u.keyCreated = false;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, u.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
     int written = 0;
     for (const char* name = ENTRY_VALUE_NAMES; written < ENTRY_VALUE_COUNT;
          ++written, name += std::strlen(name) + 1) {
-        SavedValue& old = OldValues[written];
+        SavedValue& old = u.oldValues[written];
         old.found = ERROR_FILE_NOT_FOUND + 1;  // nothing to put back: not written
         std::uint8_t text = ENTRY_VALUE_TEXTS[written];
         LONG set;
         if (text == ONE_VALUE) {
             set = ReplaceValue(key, name, REG_DWORD, &ONE, sizeof ONE, &old);
         } else {
-            const char* data = EntryTexts[text];
+            const char* data = u.texts[text];
             if (data[0] == 0)
                 continue;
             set = ReplaceValue(key, name, REG_SZ, data, static_cast<DWORD>(std::strlen(data) + 1), &old);
@@ -257,20 +271,21 @@ int RegisterUninstall()
     }
     bool whole = written == ENTRY_VALUE_COUNT;
     while (!whole && written-- > 0)
-        PutBackValue(key, &OldValues[written]);
+        PutBackValue(key, &u.oldValues[written]);
     RegCloseKey(key);
     if (!whole) {
         if (disposition == REG_CREATED_NEW_KEY)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, u.key);
         return 0;
     }
-    UninstallKeyCreated = disposition == REG_CREATED_NEW_KEY;
+    u.keyCreated = disposition == REG_CREATED_NEW_KEY;
     return 1;
 }
 
 void RemoveNewUninstallEntry()
 {
-    if (UninstallKeyCreated)
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
-    UninstallKeyCreated = false;
+    Uninstall& u = Here();
+    if (u.keyCreated)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, u.key);
+    u.keyCreated = false;
 }
