@@ -7,13 +7,20 @@
 #include "scrambler/scrambler.h"
 #include "shell/shell.h"
 
-HINSTANCE InstallerInstance = nullptr;
-HWND InstallerWindow = nullptr;
+ProgramState Program = {
+    .instance = nullptr,
+    .window = nullptr,
+    .progressDialog = nullptr,
+    .exitStatus = INSTALLER_EXIT_FAILED,
+    .pumpCounter = 0,
+    .progressBytes = 0,
+    .installHelperDll = false,
+    .installSucceeded = false,
+    .silent = false,
+    .installPending = true,
+    .messageAvailable = true,
+};
 char WindowName[WINDOW_NAME_SIZE] = {};
-bool InstallHelperDll = false;
-bool InstallSucceeded = false;
-bool Silent = false;
-int ExitStatus = INSTALLER_EXIT_FAILED;
 
 namespace {
 
@@ -111,11 +118,12 @@ void ReportDamagedFile()
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    InstallerInstance = instance;
-    InstallSucceeded = false;
-    ExitStatus = INSTALLER_EXIT_FAILED;
-    Silent = IsSilentCommandLine(commandLine) != 0;
-    MessageAvailable = !Silent;
+    ProgramState& program = ThisProgram();
+    program.instance = instance;
+    program.installSucceeded = false;
+    program.exitStatus = INSTALLER_EXIT_FAILED;
+    program.silent = IsSilentCommandLine(commandLine) != 0;
+    program.messageAvailable = !program.silent;
 
     // No extra bytes, no menu, and no small icon of its own: Windows makes
     // it from the icon below (the resource holds one image, so it would be
@@ -133,20 +141,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.
     if (RegisterClassExA(&windowClass) == 0)
-        return ExitStatus;
+        return program.exitStatus;
     HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (window == nullptr)
-        return ExitStatus;
+        return program.exitStatus;
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) != 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return ExitStatus;
+    return program.exitStatus;
 }
 
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -169,6 +177,7 @@ LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 void RunInstaller()
 {
+    ProgramState& program = ThisProgram();
     // A block that does not read, or reads as a record no builder writes,
     // is damage: only the damaged-file message, before the question.
     if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings), SETTINGS_SIZE) ||
@@ -178,37 +187,37 @@ void RunInstaller()
     }
     SaverFileName = Settings.SaverFileName;
     BuildWindowName();
-    InstallHelperDll = InstalledHelperVersion() < 2;
+    program.installHelperDll = InstalledHelperVersion() < 2;
 
     // A silent run has no finishing action, and so no README to write.
-    if (Silent)
+    if (program.silent)
         Settings.FinishAction = FINISH_NONE;
     bool proceed = true;
-    if (Settings.ConfirmText[0] != '\0' && !Silent)
+    if (Settings.ConfirmText[0] != '\0' && !program.silent)
         proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;
 
     if (!proceed) {
-        ExitStatus = INSTALLER_EXIT_DECLINED;
+        program.exitStatus = INSTALLER_EXIT_DECLINED;
     } else {
-        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0' && !Silent) {
+        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0' && !program.silent) {
             LoadCommonControls();
-            DialogBoxParamA(InstallerInstance, MAKEINTRESOURCEA(PROGRESS_DIALOG), InstallerWindow,
+            DialogBoxParamA(program.instance, MAKEINTRESOURCEA(PROGRESS_DIALOG), program.window,
                             ProgressDialogProc, 0);
         }
         // No dialog asked for, or none could be made (no common controls,
         // no window): the installation has not started, and runs directly.
-        if (InstallPending) {
-            InstallPending = false;
-            ProgressDialog = nullptr;
+        if (program.installPending) {
+            program.installPending = false;
+            program.progressDialog = nullptr;
             InstallScreensaver();
             Sleep(50);
         }
     }
-    if (Silent)
+    if (program.silent)
         return;
 
     bool restore = true;
-    if (InstallSucceeded)
+    if (program.installSucceeded)
         restore = RunFinishAction() != 0;
     if (restore)
         RestoreForegroundWindow();

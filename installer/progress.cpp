@@ -5,12 +5,6 @@
 #include "codec/stream.h"
 #include "installer/settings.h"
 
-HWND ProgressDialog = nullptr;
-bool InstallPending = true;
-std::int32_t PumpCounter = 0;
-std::int32_t ProgressBytes = 0;
-bool MessageAvailable = true;
-
 namespace {
 
 // The bar counts kilobytes of 1024 bytes, in its range and its position.
@@ -77,17 +71,19 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
 
 void EndProgressDialog()
 {
-    if (ProgressDialog == nullptr)
+    ProgramState& program = ThisProgram();
+    if (program.progressDialog == nullptr)
         return;
-    SetForegroundWindow(ProgressDialog);
-    EndDialog(ProgressDialog, IDOK);
-    ProgressDialog = nullptr;
+    SetForegroundWindow(program.progressDialog);
+    EndDialog(program.progressDialog, IDOK);
+    program.progressDialog = nullptr;
 }
 
 void PumpMessages()
 {
-    PumpCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(PumpCounter) + 1);
-    if ((PumpCounter & PUMP_EVERY_MASK) != 0)
+    ProgramState& program = ThisProgram();
+    program.pumpCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(program.pumpCounter) + 1);
+    if ((program.pumpCounter & PUMP_EVERY_MASK) != 0)
         return;
     int paints = 0;
     MSG message;
@@ -98,7 +94,7 @@ void PumpMessages()
         } else {
             // A paint was followed by other work: pump again on the next call.
             if (paints != 0)
-                PumpCounter = PUMP_EVERY_MASK;
+                program.pumpCounter = PUMP_EVERY_MASK;
             paints = 0;
         }
         TranslateMessage(&message);
@@ -108,11 +104,12 @@ void PumpMessages()
 
 void AdvanceProgress(std::int32_t bytes)
 {
-    ProgressBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ProgressBytes)
+    ProgramState& program = ThisProgram();
+    program.progressBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(program.progressBytes)
                                               + static_cast<std::uint32_t>(bytes));
-    if (ProgressDialog != nullptr)
-        SendDlgItemMessageA(ProgressDialog, PROGRESS_BAR, PBM_SETPOS,
-                            static_cast<WPARAM>(ProgressBytes / PROGRESS_UNIT), 0);
+    if (program.progressDialog != nullptr)
+        SendDlgItemMessageA(program.progressDialog, PROGRESS_BAR, PBM_SETPOS,
+                            static_cast<WPARAM>(program.progressBytes / PROGRESS_UNIT), 0);
 }
 
 void ShowMessageOnce(const char* text)
