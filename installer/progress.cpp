@@ -35,9 +35,10 @@ void CentreDialog(HWND dialog)
 
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
 {
+    ProgramState& program = ThisProgram();
     switch (message) {
     case WM_INITDIALOG:
-        ProgressDialog = dialog;
+        program.progressDialog = dialog;
         CentreDialog(dialog);
         // The texts go in as the messages that SetDlgItemTextA and
         // SetWindowTextA send for a window of this program: two imports
@@ -59,8 +60,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
         PostMessageA(dialog, WM_PROGRESS_START, 0, 0);
         return FALSE;
     case WM_PROGRESS_START:
-        if (InstallPending) {
-            InstallPending = false;
+        if (program.installPending) {
+            program.installPending = false;
             InstallScreensaver();
         }
         return FALSE;
@@ -114,11 +115,12 @@ void AdvanceProgress(std::int32_t bytes)
 
 void ShowMessageOnce(const char* text)
 {
+    ProgramState& program = ThisProgram();
     if (text[0] == '\0')
         return;
     EndProgressDialog();
-    if (MessageAvailable) {
-        MessageAvailable = false;
+    if (program.messageAvailable) {
+        program.messageAvailable = false;
         ShowMessage(text, WindowName, MB_OK);
     }
 }
