@@ -127,14 +127,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
     // No extra bytes, no menu, and no small icon of its own: Windows makes
     // it from the icon below (the resource holds one image, so it would be
-    // scaled either way).
+    // scaled either way). No cursor either: the window is never shown, so
+    // the pointer never rests on it (one import fewer).
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = InstallerWindowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(INSTALLER_ICON));
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = INSTALLER_CLASS_NAME;
 
