@@ -239,12 +239,14 @@ int RunFinishAction()
             WinExec(command, SW_SHOWNORMAL);
         break;
     }
-    case FINISH_OPEN_README:
-        if (OpenDocument(ReadmePath) != 0)
-            DeleteAtReboot(ReadmePath, nullptr);
+    case FINISH_OPEN_README: {
+        const char* readmePath = InRegister(ReadmePath);
+        if (OpenDocument(readmePath) != 0)
+            DeleteAtReboot(readmePath, nullptr);
         else
-            DeleteFileA(ReadmePath);
+            DeleteFileA(readmePath);
         break;
+    }
     default:
         break;
     }

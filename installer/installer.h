@@ -100,13 +100,19 @@ inline bool& Silent = Program.silent;
 inline bool& InstallPending = Program.installPending;
 inline bool& MessageAvailable = Program.messageAvailable;
 
-// Program through a register: the compiler may not take its address for a
-// constant.
+// object's address through a register, for a procedure that uses it
+// several times: the compiler may not take it for a constant, so the uses
+// cost one relocation in all instead of one each.
+template <typename T>
+T* InRegister(T* object)
+{
+    asm("" : "+r"(object));
+    return object;
+}
+
 inline ProgramState& ThisProgram()
 {
-    ProgramState* program = &Program;
-    asm("" : "+r"(program));
-    return *program;
+    return *InRegister(&Program);
 }
 
 // ---- driver (driver.cpp) -------------------------------------------------

@@ -243,9 +243,7 @@ void BuildPlayerFile(const InstallerSettings& settings)
 // no finishing action.
 void WriteReadme(InstallerSettings& settings)
 {
-    // ReadmePath through a register: one relocation instead of one a use.
-    char* readmePath = ReadmePath;
-    asm("" : "+r"(readmePath));
+    char* readmePath = InRegister(ReadmePath);
     std::int32_t nameLength = FieldLength(settings.ReadmeFileName, sizeof settings.ReadmeFileName);
     GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), readmePath);
     std::int32_t n = FieldLength(readmePath, README_PATH_SIZE);
