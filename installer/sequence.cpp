@@ -314,11 +314,10 @@ int InstallScreensaver()
     if (installed) {
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_UPDATEINIFILE);
         ExitStatus = DropOlderCopies() != 0 ? INSTALLER_EXIT_AT_RESTART : INSTALLER_EXIT_INSTALLED;
-        ShowMessageOnce(settings.DoneText);
     } else {
         PutBack();
-        ShowMessageOnce(settings.FailText);
     }
+    ShowMessageOnce(installed ? settings.DoneText : settings.FailText);
     EndProgressDialog();
     InstallSucceeded = installed;
     return 0;
