@@ -111,13 +111,16 @@ char* ShortWindowsPath(const char* name)
 
 int FindNoCase(const char* text, const char* pattern)
 {
-    std::size_t textLength = std::strlen(text);
-    std::size_t patternLength = std::strlen(pattern);
-    if (patternLength > textLength)
-        return 0;
-    for (std::size_t start = 0; start + patternLength <= textLength; ++start) {
-        if (CompareNoCase(text + start, patternLength, pattern, patternLength) == 0)
-            return static_cast<int>(start + 1);
+    // Compared in place, without the lengths: at the text's end its NUL
+    // differs from every character of the pattern, so no comparison reads
+    // past it, and a pattern longer than the rest of the text is not found.
+    for (const char* start = text;; ++start) {
+        std::size_t i = 0;
+        while (pattern[i] != '\0' && FoldAscii(start[i]) == FoldAscii(pattern[i]))
+            ++i;
+        if (pattern[i] == '\0')
+            return static_cast<int>(start - text + 1);
+        if (*start == '\0')
+            return 0;
     }
-    return 0;
 }
