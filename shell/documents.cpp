@@ -100,7 +100,7 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
         if (needed == 0 || needed > SHELL_REGISTRY_SIZE ||
             std::memchr(d.expanded, 0, SHELL_REGISTRY_SIZE) == nullptr)
             return nullptr;
-        std::memcpy(d.registry, d.expanded, std::strlen(d.expanded) + 1);
+        std::strcpy(d.registry, d.expanded);
     }
     return d.registry;
 }
