@@ -7,13 +7,20 @@
 #include "scrambler/scrambler.h"
 #include "shell/shell.h"
 
-HINSTANCE InstallerInstance = nullptr;
-HWND InstallerWindow = nullptr;
+ProgramState Program = {
+    .instance = nullptr,
+    .window = nullptr,
+    .progressDialog = nullptr,
+    .exitStatus = INSTALLER_EXIT_FAILED,
+    .pumpCounter = 0,
+    .progressBytes = 0,
+    .installHelperDll = false,
+    .installSucceeded = false,
+    .silent = false,
+    .installPending = true,
+    .messageAvailable = true,
+};
 char WindowName[WINDOW_NAME_SIZE] = {};
-bool InstallHelperDll = false;
-bool InstallSucceeded = false;
-bool Silent = false;
-int ExitStatus = INSTALLER_EXIT_FAILED;
 
 namespace {
 
@@ -111,68 +118,66 @@ void ReportDamagedFile()
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    InstallerInstance = instance;
-    InstallSucceeded = false;
-    ExitStatus = INSTALLER_EXIT_FAILED;
-    Silent = IsSilentCommandLine(commandLine) != 0;
-    MessageAvailable = !Silent;
+    ProgramState& program = ThisProgram();
+    program.instance = instance;
+    program.installSucceeded = false;
+    program.exitStatus = INSTALLER_EXIT_FAILED;
+    program.silent = IsSilentCommandLine(commandLine) != 0;
+    program.messageAvailable = !program.silent;
 
-    WNDCLASSEXA windowClass;
+    // No extra bytes, no menu, and no small icon of its own: Windows makes
+    // it from the icon below (the resource holds one image, so it would be
+    // scaled either way). No cursor either: the window is never shown, so
+    // the pointer never rests on it (one import fewer).
+    WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = InstallerWindowProc;
-    windowClass.cbClsExtra = 0;
-    windowClass.cbWndExtra = 0;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(INSTALLER_ICON));
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = INSTALLER_CLASS_NAME;
-    // No small icon of its own: Windows makes it from the icon above (the
-    // resource holds one image, so it would be scaled either way).
-    windowClass.hIconSm = nullptr;
 
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.
     if (RegisterClassExA(&windowClass) == 0)
-        return ExitStatus;
+        return program.exitStatus;
     HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (window == nullptr)
-        return ExitStatus;
+        return program.exitStatus;
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) != 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return ExitStatus;
+    return program.exitStatus;
 }
 
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_CREATE:
+    if (message == WM_CREATE) {
         InstallerWindow = window;
         PostMessageA(window, WM_INSTALLER_RUN, 0, 0);
         return 1;
-    case WM_INSTALLER_RUN:
-        RunInstaller();
-        DestroyWindow(window);
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_DESTROY:
+    }
+    if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 1;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
     }
+    if (message == WM_INSTALLER_RUN) {
+        RunInstaller();
+        DestroyWindow(window);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void RunInstaller()
 {
+    ProgramState& program = ThisProgram();
     // A block that does not read, or reads as a record no builder writes,
     // is damage: only the damaged-file message, before the question.
     if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings), SETTINGS_SIZE) ||
@@ -182,37 +187,37 @@ void RunInstaller()
     }
     SaverFileName = Settings.SaverFileName;
     BuildWindowName();
-    InstallHelperDll = InstalledHelperVersion() < 2;
+    program.installHelperDll = InstalledHelperVersion() < 2;
 
     // A silent run has no finishing action, and so no README to write.
-    if (Silent)
+    if (program.silent)
         Settings.FinishAction = FINISH_NONE;
     bool proceed = true;
-    if (Settings.ConfirmText[0] != '\0' && !Silent)
+    if (Settings.ConfirmText[0] != '\0' && !program.silent)
         proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;
 
     if (!proceed) {
-        ExitStatus = INSTALLER_EXIT_DECLINED;
+        program.exitStatus = INSTALLER_EXIT_DECLINED;
     } else {
-        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0' && !Silent) {
+        if (Settings.ShowProgress != 0 && Settings.ProgressText[0] != '\0' && !program.silent) {
             LoadCommonControls();
-            DialogBoxParamA(InstallerInstance, MAKEINTRESOURCEA(PROGRESS_DIALOG), InstallerWindow,
+            DialogBoxParamA(program.instance, MAKEINTRESOURCEA(PROGRESS_DIALOG), program.window,
                             ProgressDialogProc, 0);
         }
         // No dialog asked for, or none could be made (no common controls,
         // no window): the installation has not started, and runs directly.
-        if (InstallPending) {
-            InstallPending = false;
-            ProgressDialog = nullptr;
+        if (program.installPending) {
+            program.installPending = false;
+            program.progressDialog = nullptr;
             InstallScreensaver();
             Sleep(50);
         }
     }
-    if (Silent)
+    if (program.silent)
         return;
 
     bool restore = true;
-    if (InstallSucceeded)
+    if (program.installSucceeded)
         restore = RunFinishAction() != 0;
     if (restore)
         RestoreForegroundWindow();
@@ -234,12 +239,14 @@ int RunFinishAction()
             WinExec(command, SW_SHOWNORMAL);
         break;
     }
-    case FINISH_OPEN_README:
-        if (OpenDocument(ReadmePath) != 0)
-            DeleteAtReboot(ReadmePath, nullptr);
+    case FINISH_OPEN_README: {
+        const char* readmePath = InRegister(ReadmePath);
+        if (OpenDocument(readmePath) != 0)
+            DeleteAtReboot(readmePath, nullptr);
         else
-            DeleteFileA(ReadmePath);
+            DeleteFileA(readmePath);
         break;
+    }
     default:
         break;
     }
@@ -251,9 +258,11 @@ void RestoreForegroundWindow()
     char title[128];
     HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
     // The count runs on when the chain ends early: a missing window fails
-    // every test.
+    // every test. A handle that no longer names a window is not visible,
+    // so IsWindowVisible is also the test that it is a window (one import
+    // fewer than asking IsWindow first).
     for (int examined = 0; examined < 64; ++examined) {
-        if (window != nullptr && IsWindow(window) && !IsIconic(window) && IsWindowVisible(window)
+        if (window != nullptr && IsWindowVisible(window) && !IsIconic(window)
             && GetWindowTextA(window, title, sizeof title) > 0
             && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
             SetForegroundWindow(window);

@@ -5,8 +5,12 @@
 // instance and ends the process with its result.
 #include "installer/installer.h"
 
+// The linker's name for the program's own image: its address is the
+// module handle (one import fewer than GetModuleHandleA).
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 extern "C" void InstallerEntry()
 {
     ExitProcess(static_cast<UINT>(
-        WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWDEFAULT)));
+        WinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, GetCommandLineA(), SW_SHOWDEFAULT)));
 }

@@ -50,26 +50,78 @@ inline std::int32_t FieldLength(const char* field, std::int32_t size)
     return n;
 }
 
+// ---- the program's state ---------------------------------------------------
+
+// The program's small state, in one record: a procedure that reads several
+// of its fields reaches them through ThisProgram(), from one register, each
+// within a one-byte displacement and without a relocation of its own. The
+// names below are the fields, for every other use.
+struct ProgramState {
+    // The program's instance: icon, dialog template and message-box icon.
+    HINSTANCE instance;
+    // The hidden window: owner of every message box and of the progress
+    // dialog.
+    HWND window;
+    // The progress dialog while it is open, else null.
+    HWND progressDialog;
+    // The process's exit code: INSTALLER_EXIT_FAILED until the run ends
+    // otherwise.
+    int exitStatus;
+    // PumpMessages calls so far.
+    std::int32_t pumpCounter;
+    // Running sum of the byte counts given to AdvanceProgress.
+    std::int32_t progressBytes;
+    // Set by the start-up probe when the helper library is missing or
+    // older than version 2.
+    bool installHelperDll;
+    // Set by InstallScreensaver exactly when the installation went through.
+    bool installSucceeded;
+    // Set from the command line: a silent installation (/S).
+    bool silent;
+    // Cleared when the installation starts (in the dialog or directly);
+    // never set again.
+    bool installPending;
+    // Cleared by the first message ShowMessageOnce shows.
+    bool messageAvailable;
+};
+
+// Defined by the driver (driver.cpp).
+extern ProgramState Program;
+
+inline HINSTANCE& InstallerInstance = Program.instance;
+inline HWND& InstallerWindow = Program.window;
+inline HWND& ProgressDialog = Program.progressDialog;
+inline int& ExitStatus = Program.exitStatus;
+inline std::int32_t& PumpCounter = Program.pumpCounter;
+inline std::int32_t& ProgressBytes = Program.progressBytes;
+inline bool& InstallHelperDll = Program.installHelperDll;
+inline bool& InstallSucceeded = Program.installSucceeded;
+inline bool& Silent = Program.silent;
+inline bool& InstallPending = Program.installPending;
+inline bool& MessageAvailable = Program.messageAvailable;
+
+// object's address through a register, for a procedure that uses it
+// several times: the compiler may not take it for a constant, so the uses
+// cost one relocation in all instead of one each.
+template <typename T>
+T* InRegister(T* object)
+{
+    asm("" : "+r"(object));
+    return object;
+}
+
+inline ProgramState& ThisProgram()
+{
+    return *InRegister(&Program);
+}
+
 // ---- driver (driver.cpp) -------------------------------------------------
 
-// The program's instance: icon, dialog template and message-box icon.
-extern HINSTANCE InstallerInstance;
-// The hidden window: owner of every message box and of the progress dialog.
-extern HWND InstallerWindow;
 // SaverFileName without its last four characters (its extension); empty
 // when the name is shorter than that. Caption of every message box, title
 // of the progress dialog, and the window title looked for under the
 // display settings window.
 extern char WindowName[WINDOW_NAME_SIZE];
-// Set by the start-up probe when the helper library is missing or older
-// than version 2.
-extern bool InstallHelperDll;
-// Set by InstallScreensaver exactly when the installation went through.
-extern bool InstallSucceeded;
-// Set from the command line: a silent installation (/S).
-extern bool Silent;
-// The process's exit code: INSTALLER_EXIT_FAILED until the run ends otherwise.
-extern int ExitStatus;
 
 // The program entry. commandLine is the whole command line, the program's
 // name first, as GetCommandLineA gives it (null: no arguments). Returns
@@ -146,18 +198,6 @@ extern PatchRecordBytes PatchRecord;
 int InstallScreensaver();
 
 // ---- progress dialog and messages (progress.cpp) --------------------------
-
-// The progress dialog while it is open, else null.
-extern HWND ProgressDialog;
-// Cleared when the installation starts (in the dialog or directly); never
-// set again.
-extern bool InstallPending;
-// PumpMessages calls so far.
-extern std::int32_t PumpCounter;
-// Running sum of the byte counts given to AdvanceProgress.
-extern std::int32_t ProgressBytes;
-// Cleared by the first message ShowMessageOnce shows.
-extern bool MessageAvailable;
 
 // The progress dialog's procedure (template PROGRESS_DIALOG). WM_INITDIALOG
 // centres the dialog, sets its text, the bar's range (ProgressTotal in

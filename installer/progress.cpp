@@ -5,12 +5,6 @@
 #include "codec/stream.h"
 #include "installer/settings.h"
 
-HWND ProgressDialog = nullptr;
-bool InstallPending = true;
-std::int32_t PumpCounter = 0;
-std::int32_t ProgressBytes = 0;
-bool MessageAvailable = true;
-
 namespace {
 
 // The bar counts kilobytes of 1024 bytes, in its range and its position.
@@ -41,9 +35,10 @@ void CentreDialog(HWND dialog)
 
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
 {
+    ProgramState& program = ThisProgram();
     switch (message) {
     case WM_INITDIALOG:
-        ProgressDialog = dialog;
+        program.progressDialog = dialog;
         CentreDialog(dialog);
         // The texts go in as the messages that SetDlgItemTextA and
         // SetWindowTextA send for a window of this program: two imports
@@ -51,9 +46,11 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
         SendDlgItemMessageA(dialog, PROGRESS_TEXT, WM_SETTEXT, 0,
                             reinterpret_cast<LPARAM>(Settings.ProgressText));
         // The full 32-bit range: a total of 64 MB or more is 65536 KB or
-        // more, which the 16-bit range message would cut.
+        // more, which the 16-bit range message would cut. A sound record
+        // holds no negative total, so the kilobytes are a shift, not a
+        // signed division.
         SendDlgItemMessageA(dialog, PROGRESS_BAR, PBM_SETRANGE32, 0,
-                            static_cast<LPARAM>(Settings.ProgressTotal / PROGRESS_UNIT));
+                            static_cast<LPARAM>(static_cast<std::uint32_t>(Settings.ProgressTotal) / PROGRESS_UNIT));
         ProgressHook = AdvanceProgress;
         YieldHook = PumpMessages;
         SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WindowName));
@@ -63,8 +60,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
         PostMessageA(dialog, WM_PROGRESS_START, 0, 0);
         return FALSE;
     case WM_PROGRESS_START:
-        if (InstallPending) {
-            InstallPending = false;
+        if (program.installPending) {
+            program.installPending = false;
             InstallScreensaver();
         }
         return FALSE;
@@ -75,17 +72,19 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
 
 void EndProgressDialog()
 {
-    if (ProgressDialog == nullptr)
+    ProgramState& program = ThisProgram();
+    if (program.progressDialog == nullptr)
         return;
-    SetForegroundWindow(ProgressDialog);
-    EndDialog(ProgressDialog, IDOK);
-    ProgressDialog = nullptr;
+    SetForegroundWindow(program.progressDialog);
+    EndDialog(program.progressDialog, IDOK);
+    program.progressDialog = nullptr;
 }
 
 void PumpMessages()
 {
-    PumpCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(PumpCounter) + 1);
-    if ((PumpCounter & PUMP_EVERY_MASK) != 0)
+    ProgramState& program = ThisProgram();
+    program.pumpCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(program.pumpCounter) + 1);
+    if ((program.pumpCounter & PUMP_EVERY_MASK) != 0)
         return;
     int paints = 0;
     MSG message;
@@ -96,7 +95,7 @@ void PumpMessages()
         } else {
             // A paint was followed by other work: pump again on the next call.
             if (paints != 0)
-                PumpCounter = PUMP_EVERY_MASK;
+                program.pumpCounter = PUMP_EVERY_MASK;
             paints = 0;
         }
         TranslateMessage(&message);
@@ -106,20 +105,22 @@ void PumpMessages()
 
 void AdvanceProgress(std::int32_t bytes)
 {
-    ProgressBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(ProgressBytes)
+    ProgramState& program = ThisProgram();
+    program.progressBytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(program.progressBytes)
                                               + static_cast<std::uint32_t>(bytes));
-    if (ProgressDialog != nullptr)
-        SendDlgItemMessageA(ProgressDialog, PROGRESS_BAR, PBM_SETPOS,
-                            static_cast<WPARAM>(ProgressBytes / PROGRESS_UNIT), 0);
+    if (program.progressDialog != nullptr)
+        SendDlgItemMessageA(program.progressDialog, PROGRESS_BAR, PBM_SETPOS,
+                            static_cast<WPARAM>(program.progressBytes / PROGRESS_UNIT), 0);
 }
 
 void ShowMessageOnce(const char* text)
 {
+    ProgramState& program = ThisProgram();
     if (text[0] == '\0')
         return;
     EndProgressDialog();
-    if (MessageAvailable) {
-        MessageAvailable = false;
+    if (program.messageAvailable) {
+        program.messageAvailable = false;
         ShowMessage(text, WindowName, MB_OK);
     }
 }

@@ -72,6 +72,14 @@ std::size_t strlen(const char* text)
     return n;
 }
 
+char* strcpy(char* destination, const char* source)
+{
+    char* d = destination;
+    while ((*d++ = *source++) != '\0') {
+    }
+    return destination;
+}
+
 char* strrchr(const char* text, int c)
 {
     const char* last = nullptr;

@@ -14,6 +14,8 @@
 #include "scrambler/patch.h"
 #include "shell/shell.h"
 
+#include <cstring>
+
 char ReadmePath[README_PATH_SIZE] = {};
 PatchRecordBytes PatchRecord = PATCH_RECORD_TEMPLATE;
 
@@ -32,25 +34,32 @@ HWND FindSaverDialog(HWND properties)
     return nullptr;
 }
 
+// After a message to the display settings window: takes one waiting
+// message of this thread off its queue, undispatched, and gives the window
+// milliseconds to act.
+void DropMessageAndWait(DWORD milliseconds)
+{
+    MSG dropped;
+    PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
+    Sleep(milliseconds);
+}
+
 // Closes the display settings window, so that it lets go of the
 // screensaver file that is about to be replaced: first the screensaver's
 // dialog that belongs to it is cancelled, then the window is told to quit.
 // Returns 1 when the window was there.
 int CloseDisplayProperties()
 {
-    MSG dropped;
     HWND properties = FindWindowExA(nullptr, nullptr, nullptr, DISPLAY_PROPERTIES_TITLE);
     if (properties == nullptr)
         return 0;
     HWND saver = FindSaverDialog(properties);
     if (saver != nullptr) {
         SendMessageA(saver, WM_COMMAND, IDCANCEL, 0);
-        PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
-        Sleep(100);
+        DropMessageAndWait(100);
     }
     PostMessageA(properties, WM_QUIT, 0, 0);
-    PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
-    Sleep(300);
+    DropMessageAndWait(300);
     return 1;
 }
 
@@ -88,15 +97,25 @@ const char* NewFile(TargetFile which, const char* finalPath)
 {
     Target& target = Targets[which];
     target.used = true;
-    std::int32_t n = lstrlenA(finalPath);
-    lstrcpyA(target.finalPath, finalPath);
-    lstrcpyA(target.newPath, finalPath);
-    lstrcpyA(target.oldPath, finalPath);
+    // The runtime's strlen and strcpy, not lstrlenA and lstrcpyA: two
+    // imports fewer.
+    std::size_t n = std::strlen(finalPath);
+    std::strcpy(target.finalPath, finalPath);
+    std::strcpy(target.newPath, finalPath);
+    std::strcpy(target.oldPath, finalPath);
     if (n != 0) {
-        lstrcpyA(target.newPath + n, NEW_SUFFIX);
-        lstrcpyA(target.oldPath + n, OLD_SUFFIX);
+        std::strcpy(target.newPath + n, NEW_SUFFIX);
+        std::strcpy(target.oldPath + n, OLD_SUFFIX);
     }
     return target.newPath;
+}
+
+// Writes the entry, when the archive has it, as the file name in the
+// Windows directory, under its new name.
+void ExtractIfPresent(const char* entry, TargetFile which, const char* name)
+{
+    if (EntryStoredSize(entry) >= 0)
+        ExtractEntry(entry, NewFile(which, WindowsPath(name)));
 }
 
 // Puts every written file in place, in order: an older copy is moved
@@ -170,9 +189,9 @@ int DropOlderCopies()
 // The screensaver file: the program entry (patched with PatchRecord unless
 // PatchSwitch says otherwise), then the data entries that exist, the
 // second one as an alias when it names the first one's data.
-void BuildSaverFile(int propertiesWereOpen)
+void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
 {
-    const char* path = NewFile(SAVER_TARGET, WindowsPath(Settings.SaverFileName));
+    const char* path = NewFile(SAVER_TARGET, WindowsPath(settings.SaverFileName));
     HANDLE output = CreateOutputArchive(path);
     // The display settings window may hold the file a little longer after
     // it was told to quit: one more try, after a pause.
@@ -183,30 +202,30 @@ void BuildSaverFile(int propertiesWereOpen)
     }
 
     TransferFlags flags = XFER_DECOMPRESS | XFER_UNXOR;
-    if (Settings.PatchSwitch == 0) {
+    if (settings.PatchSwitch == 0) {
         flags |= XFER_PATCH;
         SetPatchSource(PatchRecord.data(), PATCH_RECORD_SIZE, 0, 0);
         PatchRecord[PATCH_VALUE_BYTE] =
-            static_cast<std::uint8_t>(Settings.PatchValueA - Settings.PatchValueB);
+            static_cast<std::uint8_t>(settings.PatchValueA - settings.PatchValueB);
     }
-    CopyEntry(Settings.MainEntryName, flags);
+    CopyEntry(settings.MainEntryName, flags);
 
-    if (EntryStoredSize(Settings.DataEntryName) >= 0)
-        CopyEntry(Settings.DataEntryName, XFER_DECOMPRESS);
-    if (EntryStoredSize(Settings.SecondDataEntryName) >= 0) {
-        if (SameEntryData(Settings.DataEntryName, Settings.SecondDataEntryName))
-            AddAliasEntry(Settings.SecondDataEntryName, Settings.DataEntryName);
+    if (EntryStoredSize(settings.DataEntryName) >= 0)
+        CopyEntry(settings.DataEntryName, XFER_DECOMPRESS);
+    if (EntryStoredSize(settings.SecondDataEntryName) >= 0) {
+        if (SameEntryData(settings.DataEntryName, settings.SecondDataEntryName))
+            AddAliasEntry(settings.SecondDataEntryName, settings.DataEntryName);
         else
-            CopyEntry(Settings.SecondDataEntryName, XFER_DECOMPRESS);
+            CopyEntry(settings.SecondDataEntryName, XFER_DECOMPRESS);
     }
     CloseArchive(output);
 }
 
 // The player file: ENTRY_PROJECTOR alone, or ENTRY_STUB, ENTRY_PROJECTOR and
 // ENTRY_SWFTERM back to back when there is an ENTRY_STUB.
-void BuildPlayerFile()
+void BuildPlayerFile(const InstallerSettings& settings)
 {
-    const char* path = NewFile(PLAYER_TARGET, WindowsPath(Settings.ProjectorFileName));
+    const char* path = NewFile(PLAYER_TARGET, WindowsPath(settings.ProjectorFileName));
     if (EntryStoredSize(ENTRY_STUB) < 0) {
         ExtractEntry(ENTRY_PROJECTOR, path);
         return;
@@ -222,27 +241,29 @@ void BuildPlayerFile()
 // The directory is asked for with room left for one backslash, the name
 // and the terminator within ReadmePath; no directory means no README and
 // no finishing action.
-void WriteReadme()
+void WriteReadme(InstallerSettings& settings)
 {
-    std::int32_t nameLength = FieldLength(Settings.ReadmeFileName, sizeof Settings.ReadmeFileName);
-    GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), ReadmePath);
-    std::int32_t n = FieldLength(ReadmePath, README_PATH_SIZE);
+    char* readmePath = InRegister(ReadmePath);
+    std::int32_t nameLength = FieldLength(settings.ReadmeFileName, sizeof settings.ReadmeFileName);
+    GetTempPathA(static_cast<DWORD>(README_PATH_SIZE - 2 - nameLength), readmePath);
+    std::int32_t n = FieldLength(readmePath, README_PATH_SIZE);
     if (n == 0) {
-        Settings.FinishAction = FINISH_NONE;
+        settings.FinishAction = FINISH_NONE;
         return;
     }
-    if (ReadmePath[n - 1] != '\\')
-        ReadmePath[n++] = '\\';
+    if (readmePath[n - 1] != '\\')
+        readmePath[n++] = '\\';
     for (std::int32_t i = 0; i < nameLength; ++i)
-        ReadmePath[n++] = Settings.ReadmeFileName[i];
-    ReadmePath[n] = '\0';
-    ExtractEntry(ENTRY_README, NewFile(README_TARGET, ReadmePath));
+        readmePath[n++] = settings.ReadmeFileName[i];
+    readmePath[n] = '\0';
+    ExtractEntry(ENTRY_README, NewFile(README_TARGET, readmePath));
 }
 
 }  // namespace
 
 int InstallScreensaver()
 {
+    InstallerSettings& settings = NearSettings();
     EnableFailureLatch(1);
     HANDLE input = OpenInputArchive(nullptr);
     // The file was read to its end and holds no directory, its directory
@@ -258,19 +279,16 @@ int InstallScreensaver()
     // Every file, under its new name; after the first failure the latch
     // keeps the rest from doing anything.
     if (!ArchiveFailed()) {
-        BuildSaverFile(CloseDisplayProperties());
-        if (EntryStoredSize(Settings.ExtraEntryName) >= 0)
-            ExtractEntry(Settings.ExtraEntryName, NewFile(EXTRA_TARGET, WindowsPath(Settings.ExtraFileName)));
-        BuildPlayerFile();
+        BuildSaverFile(settings, CloseDisplayProperties());
+        ExtractIfPresent(settings.ExtraEntryName, EXTRA_TARGET, settings.ExtraFileName);
+        BuildPlayerFile(settings);
         if (InstallHelperDll) {
-            if (EntryStoredSize(Settings.HelperDllEntryName) >= 0)
-                ExtractEntry(Settings.HelperDllEntryName,
-                             NewFile(HELPER_TARGET, WindowsPath(Settings.HelperDllName)));
+            ExtractIfPresent(settings.HelperDllEntryName, HELPER_TARGET, settings.HelperDllName);
         } else {
-            AdvanceProgress(EntryOriginalSize(Settings.HelperDllEntryName));
+            AdvanceProgress(EntryOriginalSize(settings.HelperDllEntryName));
         }
-        if (Settings.FinishAction == FINISH_OPEN_README)
-            WriteReadme();
+        if (settings.FinishAction == FINISH_OPEN_README)
+            WriteReadme(settings);
     }
     CloseArchive(input);
 
@@ -279,25 +297,27 @@ int InstallScreensaver()
     // first: the uninstall entry, then the user's desktop setting (on NT);
     // system.ini's line is the last step that can fail.
     bool installed = !ArchiveFailed() && PlaceFiles() != 0 && RegisterUninstall() != 0;
-    if (installed && SetDesktopScreensaver(ShortWindowsPath(Settings.SaverFileName)) == 0) {
-        RemoveNewUninstallEntry();
-        installed = false;
-    }
-    if (installed
-        && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", ShortWindowsPath(Settings.SaverFileName),
-                                      "system.ini") == 0) {
-        RestoreDesktopScreensaver();
-        RemoveNewUninstallEntry();
-        installed = false;
+    if (installed) {
+        // The short path, in the path buffer, which neither step touches.
+        const char* saverPath = ShortWindowsPath(settings.SaverFileName);
+        int registered = SetDesktopScreensaver(saverPath);
+        if (registered != 0
+            && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", saverPath, "system.ini") == 0) {
+            RestoreDesktopScreensaver();
+            registered = 0;
+        }
+        if (registered == 0) {
+            RemoveNewUninstallEntry();
+            installed = false;
+        }
     }
     if (installed) {
         SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, SPIF_UPDATEINIFILE);
         ExitStatus = DropOlderCopies() != 0 ? INSTALLER_EXIT_AT_RESTART : INSTALLER_EXIT_INSTALLED;
-        ShowMessageOnce(Settings.DoneText);
     } else {
         PutBack();
-        ShowMessageOnce(Settings.FailText);
     }
+    ShowMessageOnce(installed ? settings.DoneText : settings.FailText);
     EndProgressDialog();
     InstallSucceeded = installed;
     return 0;

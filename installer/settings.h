@@ -96,3 +96,18 @@ extern SettingsParamBlock EmbeddedSettings;
 
 // The record, plain once ReadParamBlock has run on EmbeddedSettings.
 inline InstallerSettings& Settings = EmbeddedSettings.payload.fields;
+
+// The record again, for a procedure that reads many of its fields: reached
+// from a register that the compiler cannot fold into a constant address,
+// so that no field costs a relocation. The register points at
+// SETTINGS_NEAR, not at the start, which puts the patch values, the
+// finishing action, the README and helper names and every entry name
+// within a one-byte displacement of it.
+constexpr std::int32_t SETTINGS_NEAR = 780;
+
+inline InstallerSettings& NearSettings()
+{
+    std::uint8_t* middle = EmbeddedSettings.payload.bytes + SETTINGS_NEAR;
+    asm("" : "+r"(middle));
+    return *reinterpret_cast<InstallerSettings*>(middle - SETTINGS_NEAR);
+}

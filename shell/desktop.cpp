@@ -9,11 +9,9 @@ namespace {
 constexpr char DESKTOP_KEY[] = "Control Panel\\Desktop";
 constexpr char SCREENSAVER_VALUE[] = "SCRNSAVE.EXE";
 
-// What the value held before SetDesktopScreensaver wrote it.
-LONG OldFound = ERROR_FILE_NOT_FOUND;
-DWORD OldType = REG_SZ;
-DWORD OldSize = 0;
-BYTE OldData[SHELL_REGISTRY_SIZE];
+// What the value held before SetDesktopScreensaver wrote it, valid while
+// Written is set.
+SavedValue OldValue;
 bool Written = false;
 
 }  // namespace
@@ -29,10 +27,8 @@ int SetDesktopScreensaver(const char* path)
     if (RegCreateKeyExA(HKEY_CURRENT_USER, DESKTOP_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 0;
-    OldSize = sizeof OldData;
-    OldFound = RegQueryValueExA(key, SCREENSAVER_VALUE, nullptr, &OldType, OldData, &OldSize);
-    LONG set = RegSetValueExA(key, SCREENSAVER_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                              static_cast<DWORD>(std::strlen(path) + 1));
+    LONG set = ReplaceValue(key, SCREENSAVER_VALUE, REG_SZ, path, static_cast<DWORD>(std::strlen(path) + 1),
+                            &OldValue);
     RegCloseKey(key);
     Written = set == ERROR_SUCCESS;
     return Written ? 1 : 0;
@@ -43,10 +39,7 @@ void RestoreDesktopScreensaver()
     HKEY key = nullptr;
     if (!Written || RegOpenKeyExA(HKEY_CURRENT_USER, DESKTOP_KEY, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
-    if (OldFound == ERROR_SUCCESS)
-        RegSetValueExA(key, SCREENSAVER_VALUE, 0, OldType, OldData, OldSize);
-    else if (OldFound == ERROR_FILE_NOT_FOUND)
-        RegDeleteValueA(key, SCREENSAVER_VALUE);
+    PutBackValue(key, &OldValue);
     RegCloseKey(key);
     Written = false;
 }

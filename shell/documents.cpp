@@ -6,44 +6,59 @@
 
 namespace {
 
-// Every string ReadRegistryString reads, and the expanded copy of a
-// REG_EXPAND_SZ value before it goes back into the first buffer.
-char RegistryBuffer[SHELL_REGISTRY_SIZE];
-char ExpandedBuffer[SHELL_REGISTRY_SIZE];
+// The module's buffers and the command line being built, in one record.
+//   registry: every string ReadRegistryString reads;
+//   expanded: the expanded copy of a REG_EXPAND_SZ value before it goes
+//     back into registry;
+//   commandLine: the command key name first, then the command line that
+//     WinExec runs; commandLength: its length (see Put).
+struct Documents {
+    std::size_t commandLength;
+    char commandLine[SHELL_COMMAND_SIZE];
+    char registry[SHELL_REGISTRY_SIZE];
+    char expanded[SHELL_REGISTRY_SIZE];
+};
+Documents TheDocuments;
 
-// The command key name first, then the command line that WinExec runs.
-char CommandLine[SHELL_COMMAND_SIZE];
-
-// Set only while QueryOpenCommand runs: OpenDocument then reports the
-// command to QueryOutput (when not null) instead of running it.
-bool QueryMode = false;
-char* QueryOutput = nullptr;
+// The record through a register: the compiler may not take its address
+// for a constant, so the fields are reached from the register that holds
+// it, without an address (and a relocation) of their own at every use.
+Documents& Here()
+{
+    Documents* documents = &TheDocuments;
+    asm("" : "+r"(documents));
+    return *documents;
+}
 
 constexpr char WEB_EXTENSION[] = ".html";
 constexpr char OPEN_COMMAND_KEY[] = "\\shell\\Open\\Command";
 
-// The command line being built in CommandLine: Put appends and remembers
-// whether anything failed to fit, so that a long command and document are
-// refused as a whole instead of running a cut-off command.
-std::size_t CommandLength = 0;
-bool CommandOverflow = false;
-
+// The command line being built in commandLine: Put appends, and a piece
+// that does not fit leaves commandLength at SHELL_COMMAND_SIZE, where no
+// later piece fits either, so that a long command and document are refused
+// as a whole instead of running a cut-off command.
 void StartCommand()
 {
-    CommandLength = 0;
-    CommandOverflow = false;
-    CommandLine[0] = 0;
+    Documents& d = Here();
+    d.commandLength = 0;
+    d.commandLine[0] = 0;
+}
+
+bool CommandOverflow()
+{
+    return Here().commandLength == SHELL_COMMAND_SIZE;
 }
 
 void Put(const char* text, std::size_t length)
 {
-    if (CommandOverflow || CommandLength + length + 1 > SHELL_COMMAND_SIZE) {
-        CommandOverflow = true;
+    Documents& d = Here();
+    if (d.commandLength + length + 1 > SHELL_COMMAND_SIZE) {
+        d.commandLength = SHELL_COMMAND_SIZE;
         return;
     }
-    std::memcpy(CommandLine + CommandLength, text, length);
-    CommandLength += length;
-    CommandLine[CommandLength] = 0;
+    std::memcpy(d.commandLine + d.commandLength, text, length);
+    d.commandLength += length;
+    d.commandLine[d.commandLength] = 0;
 }
 
 void Put(const char* text)
@@ -55,6 +70,7 @@ void Put(const char* text)
 
 const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueName)
 {
+    Documents& d = Here();
     HKEY key = nullptr;
     // Opened for reading its values alone (RegOpenKeyExA, which the
     // installer imports anyway, in place of RegOpenKeyA).
@@ -62,7 +78,7 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
         return nullptr;
     DWORD type = REG_NONE;
     DWORD size = SHELL_REGISTRY_SIZE;
-    LONG read = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(RegistryBuffer),
+    LONG read = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(d.registry),
                                  &size);
     RegCloseKey(key);
     // A value too long for the buffer fails the read (ERROR_MORE_DATA) and
@@ -72,27 +88,29 @@ const char* ReadRegistryString(HKEY root, const char* subKey, const char* valueN
     // A string stored without its NUL comes back without it. Terminate it
     // after its data when there is room, as Windows itself does; one that
     // fills the buffer to the last byte has no end within it and is absent.
-    if (std::memchr(RegistryBuffer, 0, size) == nullptr) {
+    if (std::memchr(d.registry, 0, size) == nullptr) {
         if (size == SHELL_REGISTRY_SIZE)
             return nullptr;
-        RegistryBuffer[size] = 0;
+        d.registry[size] = 0;
     }
     if (type == REG_EXPAND_SZ) {
         // The answer is the length the expansion needs, NUL included; more
         // than the buffer means it was not written in full.
-        DWORD needed = ExpandEnvironmentStringsA(RegistryBuffer, ExpandedBuffer, SHELL_REGISTRY_SIZE);
+        DWORD needed = ExpandEnvironmentStringsA(d.registry, d.expanded, SHELL_REGISTRY_SIZE);
         if (needed == 0 || needed > SHELL_REGISTRY_SIZE ||
-            std::memchr(ExpandedBuffer, 0, SHELL_REGISTRY_SIZE) == nullptr)
+            std::memchr(d.expanded, 0, SHELL_REGISTRY_SIZE) == nullptr)
             return nullptr;
-        std::memcpy(RegistryBuffer, ExpandedBuffer, std::strlen(ExpandedBuffer) + 1);
+        std::strcpy(d.registry, d.expanded);
     }
-    return RegistryBuffer;
+    return d.registry;
 }
 
-// The command line is assembled piece by piece rather than by using the
-// command as a format: a registered command may hold any percent sequence
-// (%2, %%, %s), and only the first "%1" stands for the document.
-int OpenDocument(const char* document)
+namespace {
+
+// The open command of document, read from the registry into the registry
+// string buffer (expanded when it is REG_EXPAND_SZ), or null when document
+// has no extension, its extension no class, or its class no command.
+const char* LookUpOpenCommand(const char* document)
 {
     const char* extension = WEB_EXTENSION;
     if (std::strstr(document, "://") == nullptr) {
@@ -100,34 +118,36 @@ int OpenDocument(const char* document)
         // is looked up as ".dir\readme" and finds nothing.
         extension = std::strrchr(document, '.');
         if (extension == nullptr)
-            return 0;
+            return nullptr;
     }
     const char* className = ReadRegistryString(HKEY_CLASSES_ROOT, extension, nullptr);
     if (className == nullptr)
-        return 0;
+        return nullptr;
 
-    // The key name goes to CommandLine because the next read overwrites the
+    // The key name goes to the command line because the next read overwrites the
     // class name in the registry buffer.
     StartCommand();
     Put(className);
     Put(OPEN_COMMAND_KEY);
-    if (CommandOverflow)
-        return 0;
-    const char* command = ReadRegistryString(HKEY_CLASSES_ROOT, CommandLine, nullptr);
+    if (CommandOverflow())
+        return nullptr;
+    return ReadRegistryString(HKEY_CLASSES_ROOT, Here().commandLine, nullptr);
+}
 
-    if (QueryMode) {
-        if (command == nullptr)
-            return 0;
-        if (QueryOutput != nullptr)
-            std::memcpy(QueryOutput, command, std::strlen(command) + 1);
-        return 1;
-    }
+}  // namespace
+
+// The command line is assembled piece by piece rather than by using the
+// command as a format: a registered command may hold any percent sequence
+// (%2, %%, %s), and only the first "%1" stands for the document.
+int OpenDocument(const char* document)
+{
+    const char* command = LookUpOpenCommand(document);
     if (command == nullptr)
         return 0;
 
     // The registry buffer is this module's own: the first "%*" becomes two
     // spaces in place.
-    char* allArguments = std::strstr(RegistryBuffer, "%*");
+    char* allArguments = std::strstr(Here().registry, "%*");
     if (allArguments != nullptr) {
         allArguments[0] = ' ';
         allArguments[1] = ' ';
@@ -146,17 +166,17 @@ int OpenDocument(const char* document)
         Put(document);
         Put(placeholder + 2);
     }
-    if (CommandOverflow)
+    if (CommandOverflow())
         return 0;
-    return WinExec(CommandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
+    return WinExec(Here().commandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
 }
 
 int QueryOpenCommand(const char* document, char* out)
 {
-    QueryMode = true;
-    QueryOutput = out;
-    int result = OpenDocument(document);
-    QueryMode = false;
-    QueryOutput = nullptr;
-    return result;
+    const char* command = LookUpOpenCommand(document);
+    if (command == nullptr)
+        return 0;
+    if (out != nullptr)
+        std::memcpy(out, command, std::strlen(command) + 1);
+    return 1;
 }

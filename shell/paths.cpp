@@ -57,58 +57,70 @@ bool IsShortName(const char* name)
 
 }  // namespace
 
-char* WindowsPath(const char* name)
+int WindowsPathInto(char* out, const char* name, bool standIn)
 {
     // GetWindowsDirectoryA answers the length it needs (NUL included) when
     // the directory does not fit; the buffer's content is then not a path.
-    UINT length = GetWindowsDirectoryA(PathBuffer, SHELL_PATH_SIZE);
-    if (length == 0) {
-        std::memcpy(PathBuffer, FALLBACK_WINDOWS_DIRECTORY, sizeof FALLBACK_WINDOWS_DIRECTORY);
+    UINT length = GetWindowsDirectoryA(out, SHELL_PATH_SIZE);
+    if (length == 0 && standIn) {
+        std::memcpy(out, FALLBACK_WINDOWS_DIRECTORY, sizeof FALLBACK_WINDOWS_DIRECTORY);
         length = sizeof FALLBACK_WINDOWS_DIRECTORY - 1;
-    } else if (length >= SHELL_PATH_SIZE) {
-        PathBuffer[0] = 0;
-        return PathBuffer;
     }
+    // No directory (0, which the unsigned test wraps round) or one that did
+    // not fit: no path. An empty path rather than a cut one: a cut path
+    // would name some other file, which the caller would then create, run
+    // or register.
     std::size_t used = length;
-    bool needsBackslash = PathBuffer[used - 1] != '\\';
+    if (used - 1 >= SHELL_PATH_SIZE - 1) {
+        out[0] = 0;
+        return 0;
+    }
+    bool needsBackslash = out[used - 1] != '\\';
     std::size_t nameLength = std::strlen(name);
-    // An empty path rather than a cut one: a cut path would name some other
-    // file, which the caller would then create, run or register.
     if (used + (needsBackslash ? 1 : 0) + nameLength + 1 > SHELL_PATH_SIZE) {
-        PathBuffer[0] = 0;
-        return PathBuffer;
+        out[0] = 0;
+        return 0;
     }
     if (needsBackslash)
-        PathBuffer[used++] = '\\';
-    std::memcpy(PathBuffer + used, name, nameLength + 1);
+        out[used++] = '\\';
+    std::memcpy(out + used, name, nameLength + 1);
+    return 1;
+}
+
+char* WindowsPath(const char* name)
+{
+    WindowsPathInto(PathBuffer, name, true);
     return PathBuffer;
 }
 
 char* ShortWindowsPath(const char* name)
 {
-    if (IsShortName(name))
-        return WindowsPath(name);
-    HANDLE search = FindFirstFileA(WindowsPath(name), &FoundFile);
-    if (search == INVALID_HANDLE_VALUE)
-        return WindowsPath(name);
-    FindClose(search);
     // The alias is empty when the file system keeps none or when the name
-    // found already is an 8.3 name (ABCDEF~1.SCR fails the test above but
-    // is its own alias).
-    if (FoundFile.cAlternateFileName[0] == 0)
-        return WindowsPath(name);
-    return WindowsPath(FoundFile.cAlternateFileName);
+    // found already is an 8.3 name (ABCDEF~1.SCR fails the test below but
+    // is its own alias). The long form stands when the file is not there.
+    if (!IsShortName(name)) {
+        HANDLE search = FindFirstFileA(WindowsPath(name), &FoundFile);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            if (FoundFile.cAlternateFileName[0] != 0)
+                name = FoundFile.cAlternateFileName;
+        }
+    }
+    return WindowsPath(name);
 }
 
 int FindNoCase(const char* text, const char* pattern)
 {
-    std::size_t textLength = std::strlen(text);
-    std::size_t patternLength = std::strlen(pattern);
-    if (patternLength > textLength)
-        return 0;
-    for (std::size_t start = 0; start + patternLength <= textLength; ++start) {
-        if (CompareNoCase(text + start, patternLength, pattern, patternLength) == 0)
-            return static_cast<int>(start + 1);
+    // Compared in place, without the lengths: at the text's end its NUL
+    // differs from every character of the pattern, so no comparison reads
+    // past it, and a pattern longer than the rest of the text is not found.
+    for (const char* start = text;; ++start) {
+        std::size_t i = 0;
+        while (pattern[i] != '\0' && FoldAscii(start[i]) == FoldAscii(pattern[i]))
+            ++i;
+        if (pattern[i] == '\0')
+            return static_cast<int>(start - text + 1);
+        if (*start == '\0')
+            return 0;
     }
-    return 0;
 }

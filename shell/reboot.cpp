@@ -42,24 +42,6 @@ std::size_t BuildRebootLine(const char* first, const char* second)
     return length;
 }
 
-// WinInit.Ini in the Windows directory, in WinInitPath. Returns 1, or 0
-// when Windows reports no directory or the path does not fit: the file
-// belongs in that one directory, and Windows looks for it nowhere else.
-int BuildWinInitPath()
-{
-    UINT length = GetWindowsDirectoryA(WinInitPath, SHELL_PATH_SIZE);
-    if (length == 0 || length >= SHELL_PATH_SIZE)
-        return 0;
-    std::size_t used = length;
-    bool needsBackslash = WinInitPath[used - 1] != '\\';
-    if (used + (needsBackslash ? 1 : 0) + sizeof WININIT_NAME > SHELL_PATH_SIZE)
-        return 0;
-    if (needsBackslash)
-        WinInitPath[used++] = '\\';
-    std::memcpy(WinInitPath + used, WININIT_NAME, sizeof WININIT_NAME);
-    return 1;
-}
-
 // Edits the mapped file in place. text holds size bytes of the file and at
 // least RENAME_HEADER_LENGTH + lineLength zero bytes after them. Returns the
 // new size.
@@ -76,8 +58,9 @@ std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t line
     std::size_t insertAt;
     std::size_t insertLength;
     if (header == 0) {
-        const void* zero = std::memchr(text, 0, size);
-        insertAt = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
+        // The first zero byte: within the file, or the first one of the
+        // enlargement at offset size.
+        insertAt = std::strlen(text);
         insertLength = RENAME_HEADER_LENGTH + lineLength;
     } else {
         char* section = text + (header - 1);
@@ -111,7 +94,9 @@ int DeleteAtReboot(const char* existing, const char* newName)
         return moved;
 
     std::size_t lineLength = BuildRebootLine(newName != nullptr ? newName : DELETE_NAME, existing);
-    if (lineLength == 0 || !BuildWinInitPath())
+    // WinInit.Ini belongs in the Windows directory that Windows reports,
+    // and Windows looks for it nowhere else: no stand-in directory.
+    if (lineLength == 0 || !WindowsPathInto(WinInitPath, WININIT_NAME, false))
         return 0;
 
     HANDLE file = CreateFileA(WinInitPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -125,12 +110,16 @@ int DeleteAtReboot(const char* existing, const char* newName)
     DWORD low = GetFileSize(file, &sizeHigh);
     int result = 0;
     std::uint32_t size = low;
-    std::uint64_t mappedSize = static_cast<std::uint64_t>(low) + lineLength + RENAME_HEADER_LENGTH;
-    if (sizeHigh == 0 && low != INVALID_FILE_SIZE && mappedSize <= 0x7FFFFFFFu) {
+    // In 32 bits: the room for the edit is a few hundred bytes, so the
+    // limit less that room cannot wrap round, and INVALID_FILE_SIZE (a
+    // failed call) lies above it.
+    std::uint32_t room = static_cast<std::uint32_t>(lineLength + RENAME_HEADER_LENGTH);
+    static_assert(REBOOT_LINE_SIZE + RENAME_HEADER_LENGTH < 0x7FFFFFFFu);
+    if (sizeHigh == 0 && low <= 0x7FFFFFFFu - room) {
         // The mapping is larger than the file by the room the edit may need;
         // creating it grows the file, with zero bytes.
         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
-                                            static_cast<DWORD>(mappedSize), nullptr);
+                                            low + room, nullptr);
         if (mapping != nullptr) {
             void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
             if (view != nullptr) {

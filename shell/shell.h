@@ -45,6 +45,12 @@ constexpr std::size_t SHELL_COMMAND_SIZE = 384;   // the command line that OpenD
 // result within SHELL_PATH_SIZE characters (NUL included).
 char* WindowsPath(const char* name);
 
+// WindowsPath into out (SHELL_PATH_SIZE bytes) instead of the path buffer;
+// without "c:\win95" standing in for a directory that Windows does not
+// report when standIn is false. Returns 1, or 0 with out empty when there
+// is no directory or the path does not fit.
+int WindowsPathInto(char* out, const char* name, bool standIn);
+
 // Like WindowsPath, but a long name (one that is not up to 8 name
 // characters, optionally followed by one separator and up to 3 name
 // characters) is replaced by the short alias of the existing file, as
@@ -113,6 +119,28 @@ int QuotedCommand(char* out, const char* path, const char* argument);
 // installation that fails after the entry was written); a key that was
 // there before stays as it is.
 void RemoveNewUninstallEntry();
+
+// What a registry value held before ReplaceValue wrote it, for
+// PutBackValue: found is ERROR_SUCCESS (type, size and data say what it
+// held), ERROR_FILE_NOT_FOUND (it was not there), or another error (it
+// could not be read, or was too long to keep: nothing is put back).
+struct SavedValue {
+    const char* name;
+    LONG found;
+    DWORD type;
+    DWORD size;
+    BYTE data[SHELL_REGISTRY_SIZE];
+};
+
+// Keeps in *saved what the value name of key holds (saved keeps name, which
+// must outlive it), then writes size bytes of data as the value, of type
+// type. Returns RegSetValueExA's result.
+LONG ReplaceValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size, SavedValue* saved);
+
+// Puts back the value that *saved describes: its old type and data when it
+// was there, no value when it was not, and nothing when it could not be
+// read.
+void PutBackValue(HKEY key, const SavedValue* saved);
 
 // Writes text as the REG_SZ value valueName (terminating NUL included) of
 // key under HKEY_LOCAL_MACHINE, creating the key when it is missing.

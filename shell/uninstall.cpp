@@ -11,18 +11,7 @@ const char* SaverFileName = nullptr;
 
 namespace {
 
-// The key name and the value texts. All are built before anything is
-// written, so that a name too long for them leaves no entry at all rather
-// than one that cannot be removed.
-char UninstallKey[SHELL_TEXT_SIZE];
-char DisplayName[SHELL_TEXT_SIZE];
-char UninstallCommand[SHELL_TEXT_SIZE];
-char IconPath[SHELL_TEXT_SIZE];
-char Publisher[SHELL_TEXT_SIZE];
-char DisplayVersion[SHELL_TEXT_SIZE];
-// Set when the last RegisterUninstall made the key: RemoveNewUninstallEntry
-// takes such a key away again, and only such a key.
-bool UninstallKeyCreated = false;
+enum EntryText { DISPLAY_NAME, UNINSTALL_COMMAND, ICON_PATH, PUBLISHER, DISPLAY_VERSION, ENTRY_TEXT_COUNT };
 
 constexpr char UNINSTALL_ROOT[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
 constexpr char SAVER_SUFFIX[] = " ScreenSaver";
@@ -34,29 +23,42 @@ const DWORD ONE = 1;
 // The values of the entry, in the order they are written, and what each
 // held before, to put back when the entry cannot be written whole. The
 // last two come from the program's version information and are written
-// only when it has them.
-struct EntryValue {
-    const char* name;
-    DWORD type;
-    const void* data;
-};
+// only when it has them. The names lie back to back, each with its NUL,
+// and a second table says which text each value holds (ONE_VALUE: the
+// REG_DWORD 1): no pointers, which the program would have to relocate.
 constexpr int ENTRY_VALUE_COUNT = 7;
-const EntryValue ENTRY_VALUES[ENTRY_VALUE_COUNT] = {
-    {"DisplayName", REG_SZ, DisplayName},
-    {"UninstallString", REG_SZ, UninstallCommand},
-    {"DisplayIcon", REG_SZ, IconPath},
-    {"NoModify", REG_DWORD, &ONE},
-    {"NoRepair", REG_DWORD, &ONE},
-    {"Publisher", REG_SZ, Publisher},
-    {"DisplayVersion", REG_SZ, DisplayVersion},
+constexpr char ENTRY_VALUE_NAMES[] =
+    "DisplayName\0UninstallString\0DisplayIcon\0NoModify\0NoRepair\0Publisher\0DisplayVersion";
+constexpr std::uint8_t ONE_VALUE = ENTRY_TEXT_COUNT;
+constexpr std::uint8_t ENTRY_VALUE_TEXTS[ENTRY_VALUE_COUNT] = {
+    DISPLAY_NAME, UNINSTALL_COMMAND, ICON_PATH, ONE_VALUE, ONE_VALUE, PUBLISHER, DISPLAY_VERSION,
 };
-struct OldValue {
-    LONG found;  // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, or another error: kept as written
-    DWORD type;
-    DWORD size;
-    BYTE data[SHELL_REGISTRY_SIZE];
+
+// The module's state, in one record:
+//   keyCreated: set when the last RegisterUninstall made the key;
+//     RemoveNewUninstallEntry takes such a key away again, and only such
+//     a key;
+//   key, texts: the key name and the value texts. All are built before
+//     anything is written, so that a name too long for them leaves no
+//     entry at all rather than one that cannot be removed;
+//   oldValues: what each value held before, to put back.
+struct Uninstall {
+    bool keyCreated;
+    char key[SHELL_TEXT_SIZE];
+    char texts[ENTRY_TEXT_COUNT][SHELL_TEXT_SIZE];
+    SavedValue oldValues[ENTRY_VALUE_COUNT];
 };
-OldValue OldValues[ENTRY_VALUE_COUNT];
+Uninstall TheUninstall;
+
+// The record through a register: the compiler may not take its address
+// for a constant, so the fields are reached from the register that holds
+// it, without an address (and a relocation) of their own at every use.
+Uninstall& Here()
+{
+    Uninstall* uninstall = &TheUninstall;
+    asm("" : "+r"(uninstall));
+    return *uninstall;
+}
 
 // Joins the firstLength characters of first and the string second into out
 // (SHELL_TEXT_SIZE bytes); first may be out itself. Returns 1, or 0 with out
@@ -91,42 +93,41 @@ std::uint32_t VersionSize = 0;
 
 std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
 
-// The block at at within end: where its value starts (*value) and where
-// its children start (*children); returns its end, or 0 when it does not
-// fit. keyOf, when not null, is compared with the block's key.
-std::uint32_t Block(std::uint32_t at, std::uint32_t end, const char* keyOf, bool* same, std::uint32_t* value,
-                    std::uint32_t* children)
-{
-    if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
-        return 0;
-    std::uint32_t blockEnd = at + Word(at);
-    std::uint32_t p = at + 6;
-    bool equal = true;
-    std::uint32_t i = 0;
-    for (; p + 2 <= blockEnd && Word(p) != 0; p += 2, ++i)
-        equal = equal && keyOf != nullptr && keyOf[i] != 0 && Word(p) == static_cast<std::uint8_t>(keyOf[i]);
-    *same = equal && keyOf != nullptr && keyOf[i] == 0;
-    *value = (p + 2 + 3) & ~3u;
-    std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
-    *children = (*value + valueBytes + 3) & ~3u;
-    return *value + valueBytes <= blockEnd ? blockEnd : 0;
-}
+// A block of the tree: where its value starts, where its children start,
+// and where it ends.
+struct VersionBlock {
+    std::uint32_t value;
+    std::uint32_t children;
+    std::uint32_t end;
+};
 
-// The first child of the block from at to end whose key is key: its value
-// and children; false when there is none.
-bool Child(std::uint32_t from, std::uint32_t end, const char* key, std::uint32_t* value, std::uint32_t* children,
-           std::uint32_t* childEnd)
+// Replaces block with the first of its children whose key is key (null:
+// the first child whatever its key). Returns false, leaving block in any
+// state, when there is none or a child before it does not fit.
+bool Child(VersionBlock& block, const char* key)
 {
-    bool same = false;
-    for (std::uint32_t at = from; at < end; at = (at + 3) & ~3u) {
-        std::uint32_t next = Block(at, end, key, &same, value, children);
-        if (next == 0)
+    // A null key is compared as the empty text, which no block's key
+    // matches past its first character: the comparison stops there.
+    const char* k = key != nullptr ? key : "";
+    std::uint32_t end = block.end;
+    for (std::uint32_t at = block.children; at < end; at = (at + 3) & ~3u) {
+        if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
             return false;
-        if (same || key == nullptr) {
-            *childEnd = next;
+        std::uint32_t blockEnd = at + Word(at);
+        std::uint32_t p = at + 6;
+        bool equal = true;
+        std::uint32_t i = 0;
+        for (; p + 2 <= blockEnd && Word(p) != 0; p += 2, ++i)
+            equal = equal && k[i] != 0 && Word(p) == static_cast<std::uint8_t>(k[i]);
+        std::uint32_t value = (p + 2 + 3) & ~3u;
+        std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
+        if (value + valueBytes > blockEnd)
+            return false;
+        if (key == nullptr || (equal && key[i] == 0)) {
+            block = VersionBlock{value, (value + valueBytes + 3) & ~3u, blockEnd};
             return true;
         }
-        at = next;
+        at = blockEnd;
     }
     return false;
 }
@@ -135,29 +136,26 @@ void ReadVersionText(const char* key, char* out)
 {
     out[0] = 0;
     HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
-    VersionData = found != nullptr ? static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)))
-                                   : nullptr;
-    VersionSize = found != nullptr ? SizeofResource(nullptr, found) : 0;
-    std::uint32_t value, children, end, tableValue, tables, tablesEnd, strings, stringsEnd;
-    bool same = false;
-    if (VersionData == nullptr || (end = Block(0, VersionSize, nullptr, &same, &value, &children)) == 0 ||
-        !Child(children, end, "StringFileInfo", &value, &tables, &tablesEnd) ||
-        !Child(tables, tablesEnd, nullptr, &tableValue, &strings, &stringsEnd) ||
-        !Child(strings, stringsEnd, key, &value, &children, &end) || value >= end)
+    if (found == nullptr)
         return;
+    // In Win32 the loaded resource is its data's address, and LockResource
+    // gives it back unchanged: one import fewer without it.
+    VersionData = static_cast<const std::uint8_t*>(LoadResource(nullptr, found));
+    VersionSize = SizeofResource(nullptr, found);
+    // The whole resource as the parent of the root block; then the root,
+    // its "StringFileInfo", the first string table, and key's string.
+    VersionBlock block{0, 0, VersionSize};
+    if (VersionData == nullptr || !Child(block, nullptr) || !Child(block, "StringFileInfo") ||
+        !Child(block, nullptr) || !Child(block, key) || block.value >= block.end)
+        return;
+    std::uint32_t value = block.value;
+    std::uint32_t end = block.end;
     int length = 0;
     while (value + 2 * length + 2 <= end && Word(value + 2 * length) != 0)
         ++length;
     const auto* text = reinterpret_cast<const WCHAR*>(VersionData + value);
     int bytes = length == 0 ? 0 : WideCharToMultiByte(CP_ACP, 0, text, length, out, SHELL_TEXT_SIZE - 1, nullptr, nullptr);
     out[bytes > 0 ? bytes : 0] = 0;
-}
-
-LONG SetValue(HKEY key, const EntryValue& value)
-{
-    if (value.type == REG_DWORD)
-        return RegSetValueExA(key, value.name, 0, REG_DWORD, static_cast<const BYTE*>(value.data), sizeof(DWORD));
-    return SetText(key, value.name, static_cast<const char*>(value.data));
 }
 
 }  // namespace
@@ -194,20 +192,38 @@ int WriteMachineString(const char* key, const char* valueName, const char* text)
     return written == ERROR_SUCCESS ? 1 : 0;
 }
 
+LONG ReplaceValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size, SavedValue* saved)
+{
+    saved->name = name;
+    saved->size = sizeof saved->data;
+    saved->found = RegQueryValueExA(key, name, nullptr, &saved->type, saved->data, &saved->size);
+    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
+}
+
+void PutBackValue(HKEY key, const SavedValue* saved)
+{
+    if (saved->found == ERROR_SUCCESS)
+        RegSetValueExA(key, saved->name, 0, saved->type, saved->data, saved->size);
+    else if (saved->found == ERROR_FILE_NOT_FOUND)
+        RegDeleteValueA(key, saved->name);
+}
+
 int RegisterUninstall()
 {
+    Uninstall& u = Here();
+    char* displayName = u.texts[DISPLAY_NAME];
     // Without a name the key would be the UnInstall key itself.
     if (SaverFileName == nullptr || SaverFileName[0] == 0)
         return 0;
     std::size_t nameLength = std::strlen(SaverFileName);
-    if (!JoinText(UninstallKey, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, SaverFileName))
+    if (!JoinText(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, SaverFileName))
         return 0;
 
     std::size_t displayLength = nameLength > EXTENSION_LENGTH ? nameLength - EXTENSION_LENGTH : nameLength;
-    if (!JoinText(DisplayName, SaverFileName, displayLength, ""))
+    if (!JoinText(displayName, SaverFileName, displayLength, ""))
         return 0;
-    if (FindNoCase(DisplayName, "screensaver") == 0 && FindNoCase(DisplayName, "screen saver") == 0) {
-        if (!JoinText(DisplayName, DisplayName, displayLength, SAVER_SUFFIX))
+    if (FindNoCase(displayName, "screensaver") == 0 && FindNoCase(displayName, "screen saver") == 0) {
+        if (!JoinText(displayName, displayName, displayLength, SAVER_SUFFIX))
             return 0;
     }
 
@@ -215,15 +231,15 @@ int RegisterUninstall()
     // names the file that the user sees. In quotes when it holds a space,
     // or Windows would try each part before a space as a program.
     const char* path = WindowsPath(SaverFileName);
-    if (path[0] == 0 || !JoinText(IconPath, path, std::strlen(path), ""))
+    if (path[0] == 0 || !JoinText(u.texts[ICON_PATH], path, std::strlen(path), ""))
         return 0;
     char command[SHELL_PATH_SIZE];
-    if (!QuotedCommand(command, IconPath, UNINSTALL_ARGUMENT) ||
-        !JoinText(UninstallCommand, command, std::strlen(command), ""))
+    if (!QuotedCommand(command, u.texts[ICON_PATH], UNINSTALL_ARGUMENT) ||
+        !JoinText(u.texts[UNINSTALL_COMMAND], command, std::strlen(command), ""))
         return 0;
 
-    ReadVersionText("CompanyName", Publisher);
-    ReadVersionText("ProductVersion", DisplayVersion);
+    ReadVersionText("CompanyName", u.texts[PUBLISHER]);
+    ReadVersionText("ProductVersion", u.texts[DISPLAY_VERSION]);
 
     // Whole or not at all: when a value cannot be written (which leaves it
     // as it was), every value written before it gets back what it held, or
@@ -231,45 +247,45 @@ int RegisterUninstall()
     // too long to keep stays overwritten with the new one.
     HKEY key = nullptr;
     DWORD disposition = 0;
-    UninstallKeyCreated = false;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+    u.keyCreated = false;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, u.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS)
         return 0;
     int written = 0;
-    while (written < ENTRY_VALUE_COUNT) {
-        OldValue& old = OldValues[written];
+    for (const char* name = ENTRY_VALUE_NAMES; written < ENTRY_VALUE_COUNT;
+         ++written, name += std::strlen(name) + 1) {
+        SavedValue& old = u.oldValues[written];
         old.found = ERROR_FILE_NOT_FOUND + 1;  // nothing to put back: not written
-        if (ENTRY_VALUES[written].type == REG_SZ && static_cast<const char*>(ENTRY_VALUES[written].data)[0] == 0) {
-            ++written;
-            continue;
+        std::uint8_t text = ENTRY_VALUE_TEXTS[written];
+        LONG set;
+        if (text == ONE_VALUE) {
+            set = ReplaceValue(key, name, REG_DWORD, &ONE, sizeof ONE, &old);
+        } else {
+            const char* data = u.texts[text];
+            if (data[0] == 0)
+                continue;
+            set = ReplaceValue(key, name, REG_SZ, data, static_cast<DWORD>(std::strlen(data) + 1), &old);
         }
-        old.size = sizeof old.data;
-        old.found = RegQueryValueExA(key, ENTRY_VALUES[written].name, nullptr, &old.type, old.data, &old.size);
-        if (SetValue(key, ENTRY_VALUES[written]) != ERROR_SUCCESS)
+        if (set != ERROR_SUCCESS)
             break;
-        ++written;
     }
     bool whole = written == ENTRY_VALUE_COUNT;
-    while (!whole && written-- > 0) {
-        const OldValue& old = OldValues[written];
-        if (old.found == ERROR_SUCCESS)
-            RegSetValueExA(key, ENTRY_VALUES[written].name, 0, old.type, old.data, old.size);
-        else if (old.found == ERROR_FILE_NOT_FOUND)
-            RegDeleteValueA(key, ENTRY_VALUES[written].name);
-    }
+    while (!whole && written-- > 0)
+        PutBackValue(key, &u.oldValues[written]);
     RegCloseKey(key);
     if (!whole) {
         if (disposition == REG_CREATED_NEW_KEY)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, u.key);
         return 0;
     }
-    UninstallKeyCreated = disposition == REG_CREATED_NEW_KEY;
+    u.keyCreated = disposition == REG_CREATED_NEW_KEY;
     return 1;
 }
 
 void RemoveNewUninstallEntry()
 {
-    if (UninstallKeyCreated)
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
-    UninstallKeyCreated = false;
+    Uninstall& u = Here();
+    if (u.keyCreated)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, u.key);
+    u.keyCreated = false;
 }
