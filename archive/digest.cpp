@@ -27,9 +27,7 @@ DigestTables TheTables;
 
 DigestTables& Tables()
 {
-    DigestTables* tables = &TheTables;
-    asm("" : "+r"(tables));
-    return *tables;
+    return *InRegister(&TheTables);
 }
 
 void MakeCrcTable(std::uint32_t* table)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "archive/archive.h"
+#include "base/in_register.h"
 
 #include <cstdint>
 
@@ -48,9 +49,7 @@ extern ArchiveState TheArchive;
 
 inline ArchiveState& Archive()
 {
-    ArchiveState* state = &TheArchive;
-    asm("" : "+r"(state));
-    return *state;
+    return *InRegister(&TheArchive);
 }
 
 // The directories of the input and the output archive: record k in slot

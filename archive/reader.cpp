@@ -35,11 +35,12 @@ constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // or -1.
 std::int32_t SearchDirectory(std::int32_t n)
 {
+    std::uint8_t* const directory = InRegister(InputDirectory);
     ArchiveState& a = Archive();
-    std::uint8_t* record0 = DirectoryRecord(InputDirectory, 0);
+    std::uint8_t* record0 = DirectoryRecord(directory, 0);
     std::int32_t first = 0;
     for (std::int32_t t = 1; t <= n; ++t) {
-        std::uint8_t* run = DirectoryRecord(InputDirectory, t - 1);
+        std::uint8_t* run = DirectoryRecord(directory, t - 1);
         std::int32_t length = t * ENTRY_RECORD_SIZE;
         ScramblerReset(DIRECTORY_KEY);
         ScrambleBytes(run, length, UNSCRAMBLE);
@@ -58,7 +59,7 @@ std::int32_t SearchDirectory(std::int32_t n)
     if (first == 0)
         return -1;
     ScramblerReset(DIRECTORY_KEY);
-    ScrambleBytes(DirectoryRecord(InputDirectory, first - 1), first * ENTRY_RECORD_SIZE, UNSCRAMBLE);
+    ScrambleBytes(DirectoryRecord(directory, first - 1), first * ENTRY_RECORD_SIZE, UNSCRAMBLE);
     a.InputRunRecords = first;
     std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
     return count <= first ? count : -1;
@@ -141,20 +142,21 @@ int FindCertificateTable(HANDLE file, std::uint64_t wholeSize, std::uint32_t* ta
     if (wholeSize < PE_DOS_HEADER_SIZE || wholeSize > 0x7FFFFFFF)
         return 0;
     auto size = static_cast<std::uint32_t>(wholeSize);
-    if (!ReadAt(file, 0, PeHeader, PE_DOS_HEADER_SIZE))
+    std::uint8_t* const bytes = InRegister(PeHeader);
+    if (!ReadAt(file, 0, bytes, PE_DOS_HEADER_SIZE))
         return -1;
-    if (ReadLe16(PeHeader) != PE_DOS_MAGIC)
+    if (ReadLe16(bytes) != PE_DOS_MAGIC)
         return 0;
-    std::uint32_t header = ReadLe32(PeHeader + PE_NEW_HEADER_OFFSET);
+    std::uint32_t header = ReadLe32(bytes + PE_NEW_HEADER_OFFSET);
     if (header > size - (PE_OPTIONAL_HEADER + 2))
         return 0;
     std::uint32_t count = size - header < PE_HEADER_BYTES ? size - header : PE_HEADER_BYTES;
-    if (!ReadAt(file, header, PeHeader, count))
+    if (!ReadAt(file, header, bytes, count))
         return -1;
-    if (ReadLe32(PeHeader) != PE_SIGNATURE)
+    if (ReadLe32(bytes) != PE_SIGNATURE)
         return 0;
-    std::uint32_t optionalSize = ReadLe16(PeHeader + PE_OPTIONAL_SIZE_FIELD);
-    std::uint16_t magic = ReadLe16(PeHeader + PE_OPTIONAL_HEADER);
+    std::uint32_t optionalSize = ReadLe16(bytes + PE_OPTIONAL_SIZE_FIELD);
+    std::uint16_t magic = ReadLe16(bytes + PE_OPTIONAL_HEADER);
     std::uint32_t countField = PE32_DIRECTORY_COUNT;
     std::uint32_t directories = PE32_DIRECTORIES;
     if (magic == PE_MAGIC_PE32_PLUS) {
@@ -168,9 +170,9 @@ int FindCertificateTable(HANDLE file, std::uint64_t wholeSize, std::uint32_t* ta
     // directories.
     std::uint32_t entryEnd = directories + (PE_SECURITY_ENTRY + 1) * PE_DIRECTORY_ENTRY_SIZE;
     if (entryEnd > optionalSize || PE_OPTIONAL_HEADER + entryEnd > count ||
-        ReadLe32(PeHeader + PE_OPTIONAL_HEADER + countField) <= PE_SECURITY_ENTRY)
+        ReadLe32(bytes + PE_OPTIONAL_HEADER + countField) <= PE_SECURITY_ENTRY)
         return 0;
-    const std::uint8_t* security = PeHeader + PE_OPTIONAL_HEADER + entryEnd - PE_DIRECTORY_ENTRY_SIZE;
+    const std::uint8_t* security = bytes + PE_OPTIONAL_HEADER + entryEnd - PE_DIRECTORY_ENTRY_SIZE;
     std::uint32_t offset = ReadLe32(security);
     std::uint32_t length = ReadLe32(security + 4);
     std::uint32_t headersEnd = header + PE_OPTIONAL_HEADER + optionalSize;

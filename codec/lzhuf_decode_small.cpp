@@ -18,6 +18,8 @@
 // keep their state in the few registers of i686.
 #include "codec/lzhuf_shared.h"
 
+#include "base/in_register.h"
+
 using namespace lzhuf;
 
 // A procedure compiled at -O2 in this -Os file (CountUp). GCC only: clang
@@ -203,29 +205,33 @@ void PutByte(int c)
 // every node whose count does not exceed its own.
 void RebuildTree()
 {
+    // Rare (once the root's count reaches its limit): the tables are reached
+    // through registers, one relocation each rather than one for every use.
+    std::uint32_t* const count = InRegister(treeCount);
+    std::int32_t* const child = InRegister(treeChild);
     ++lookGen;
     for (std::uint32_t& entry : lookEntry)
         entry = 0;
     int j = 0;
     for (int i = 0; i < NODE_COUNT; ++i) {
-        if (treeChild[i] >= TREE_LEAF) {
-            treeCount[j] = (treeCount[i] + 1) >> 1;
-            treeChild[j] = treeChild[i];
+        if (child[i] >= TREE_LEAF) {
+            count[j] = (count[i] + 1) >> 1;
+            child[j] = child[i];
             ++j;
         }
     }
     for (int i = 0; j < NODE_COUNT; i += 2, ++j) {
-        const std::uint32_t f = treeCount[i] + treeCount[i + 1];
+        const std::uint32_t f = count[i] + count[i + 1];
         int k = j;
-        for (; f < treeCount[k - 1]; --k) {
-            treeCount[k] = treeCount[k - 1];
-            treeChild[k] = treeChild[k - 1];
+        for (; f < count[k - 1]; --k) {
+            count[k] = count[k - 1];
+            child[k] = child[k - 1];
         }
-        treeCount[k] = f;
-        treeChild[k] = i;
+        count[k] = f;
+        child[k] = i;
     }
     for (int i = 0; i < NODE_COUNT; ++i) {
-        const int k = treeChild[i];
+        const int k = child[i];
         treeParent[k] = i;
         if (k < TREE_LEAF)
             treeParent[k + 1] = i;

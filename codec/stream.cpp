@@ -35,6 +35,7 @@
 #include "codec/stream.h"
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 #include "base/text.h"
 #include "codec/lzhuf.h"
 
@@ -559,9 +560,7 @@ Stream TheStream;
 // holds it, not from an address of its own.
 Stream& Current()
 {
-    Stream* stream = &TheStream;
-    asm("" : "+r"(stream));
-    return *stream;
+    return *InRegister(&TheStream);
 }
 
 std::int16_t ReadStreamByte()

@@ -21,6 +21,7 @@
 // keeps the installation from starting twice.
 #pragma once
 
+#include "base/in_register.h"
 #include "installer/contract.h"
 #include "installer/resource.h"
 #include "platform/win32.h"
@@ -99,16 +100,6 @@ inline bool& InstallSucceeded = Program.installSucceeded;
 inline bool& Silent = Program.silent;
 inline bool& InstallPending = Program.installPending;
 inline bool& MessageAvailable = Program.messageAvailable;
-
-// object's address through a register, for a procedure that uses it
-// several times: the compiler may not take it for a constant, so the uses
-// cost one relocation in all instead of one each.
-template <typename T>
-T* InRegister(T* object)
-{
-    asm("" : "+r"(object));
-    return object;
-}
 
 inline ProgramState& ThisProgram()
 {

@@ -11,6 +11,8 @@
 // most N - 1 characters. Reserved bytes are carried along and never read.
 #pragma once
 
+#include "base/in_register.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -107,7 +109,6 @@ constexpr std::int32_t SETTINGS_NEAR = 780;
 
 inline InstallerSettings& NearSettings()
 {
-    std::uint8_t* middle = EmbeddedSettings.payload.bytes + SETTINGS_NEAR;
-    asm("" : "+r"(middle));
+    std::uint8_t* middle = InRegister(EmbeddedSettings.payload.bytes + SETTINGS_NEAR);
     return *reinterpret_cast<InstallerSettings*>(middle - SETTINGS_NEAR);
 }

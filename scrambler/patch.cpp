@@ -1,6 +1,7 @@
 #include "scrambler/patch.h"
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 #include "scrambler/scrambler.h"
 
 #include <cstring>
@@ -35,9 +36,7 @@ PatchState ThePatch;
 
 PatchState& State()
 {
-    PatchState* state = &ThePatch;
-    __asm__("" : "+r"(state));
-    return *state;
+    return *InRegister(&ThePatch);
 }
 
 void CopyPatchBytes(PatchState& patch, std::uint8_t* destination, std::int32_t count)

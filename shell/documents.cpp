@@ -2,6 +2,8 @@
 // type, and the registry reader beneath it.
 #include "shell/shell.h"
 
+#include "base/in_register.h"
+
 #include <cstring>
 
 namespace {
@@ -20,14 +22,10 @@ struct Documents {
 };
 Documents TheDocuments;
 
-// The record through a register: the compiler may not take its address
-// for a constant, so the fields are reached from the register that holds
-// it, without an address (and a relocation) of their own at every use.
+// The record through a register (base/in_register.h).
 Documents& Here()
 {
-    Documents* documents = &TheDocuments;
-    asm("" : "+r"(documents));
-    return *documents;
+    return *InRegister(&TheDocuments);
 }
 
 constexpr char WEB_EXTENSION[] = ".html";

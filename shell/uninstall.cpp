@@ -3,6 +3,7 @@
 #include "shell/shell.h"
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 
 #include <cstdint>
 #include <cstring>
@@ -50,14 +51,10 @@ struct Uninstall {
 };
 Uninstall TheUninstall;
 
-// The record through a register: the compiler may not take its address
-// for a constant, so the fields are reached from the register that holds
-// it, without an address (and a relocation) of their own at every use.
+// The record through a register (base/in_register.h).
 Uninstall& Here()
 {
-    Uninstall* uninstall = &TheUninstall;
-    asm("" : "+r"(uninstall));
-    return *uninstall;
+    return *InRegister(&TheUninstall);
 }
 
 // Joins the firstLength characters of first and the string second into out
