@@ -58,12 +58,14 @@ void CloseFile(HANDLE& file)
     }
 }
 
+#if !defined(SAVERPACK_NO_FILE_HOOKS)
 void EmptyHookSlots()
 {
     BeforeFileHook = nullptr;
     AfterFileHook = nullptr;
     OverwriteQuery = nullptr;
 }
+#endif
 
 int NameMatches(const std::uint8_t* record, const char* name)
 {

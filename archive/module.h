@@ -79,8 +79,13 @@ int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count
                 std::int64_t limit);
 #endif
 
-// Empties the three hook slots.
+// Empties the three hook slots (a build that never calls them has nothing
+// to empty).
+#if defined(SAVERPACK_NO_FILE_HOOKS)
+inline void EmptyHookSlots() {}
+#else
 void EmptyHookSlots();
+#endif
 
 // The hook slots as the module reads them before a call: empty in a build
 // that never calls them (SAVERPACK_NO_FILE_HOOKS), so that the calls fold

@@ -125,12 +125,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     program.silent = IsSilentCommandLine(commandLine) != 0;
     program.messageAvailable = !program.silent;
 
-    // No extra bytes, no menu, and no small icon of its own: Windows makes
-    // it from the icon below (the resource holds one image, so it would be
-    // scaled either way). No cursor either: the window is never shown, so
-    // the pointer never rests on it (one import fewer).
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
+    // No extra bytes, no menu, and no small icon of its own (the class of
+    // RegisterClassA has none): Windows makes it from the icon below (the
+    // resource holds one image, so it would be scaled either way). No
+    // cursor either: the window is never shown, so the pointer never rests
+    // on it (one import fewer).
+    WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = InstallerWindowProc;
     windowClass.hInstance = instance;
@@ -140,7 +140,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.
-    if (RegisterClassExA(&windowClass) == 0)
+    if (RegisterClassA(&windowClass) == 0)
         return program.exitStatus;
     HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
