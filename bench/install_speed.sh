@@ -78,5 +78,14 @@ out=$(windows_path "$work/out")
 cmp -s "$work/mixed.dat" "$WINEPREFIX/drive_c/windows/Bench Data.dat" ||
     { echo "the installed extra file differs from the payload" >&2; exit 1; }
 
+# Windows always has its desktop. Under Wine the first window of a session
+# starts one (explorer.exe /desktop), which ends again soon after the last
+# window on it: every run of the installer, a GUI program, would pay for a
+# new one (0.1 to 0.3 s here), and the extraction, a console program,
+# never. So an idle window (Wine's notepad) holds the desktop, started
+# once outside the timing, for the whole comparison, as on Windows.
+setsid "$WINE" notepad.exe </dev/null >/dev/null 2>&1 &
+sleep 2
+
 farm-bench -n "$runs" --timeout 3000 --vs "${wine_run[*]} $tool extract -f $setup --all -C $out" \
     -- "${wine_run[@]}" "$setup" /S
