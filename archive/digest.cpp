@@ -105,8 +105,10 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
     ArchiveState& a = Archive();
     // The archive lies below 2 GB (the record fields are signed 32-bit),
     // so 32 bits hold every count here.
-    auto left = static_cast<std::uint32_t>(a.InputEnd) - static_cast<std::uint32_t>(a.InputCount) * ENTRY_RECORD_SIZE;
-    if (a.InputArchiveFile == INVALID_HANDLE_VALUE || SetFilePointer(a.InputArchiveFile, 0, nullptr, FILE_BEGIN) != 0)
+    auto left = static_cast<std::uint32_t>(a.InputEnd) -
+                static_cast<std::uint32_t>(a.InputCount) * ENTRY_RECORD_SIZE;
+    if (a.InputArchiveFile == INVALID_HANDLE_VALUE ||
+        SetFilePointer(a.InputArchiveFile, 0, nullptr, FILE_BEGIN) != 0)
         return 0;
     std::uint8_t* buffer = Tables().Buffer;
     constexpr DWORD BUFFER_SIZE = sizeof DigestTables::Buffer;
