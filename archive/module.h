@@ -87,6 +87,14 @@ inline void EmptyHookSlots() {}
 void EmptyHookSlots();
 #endif
 
+// Empties the overwrite query's slot alone.
+inline void EmptyOverwriteQuery()
+{
+#if !defined(SAVERPACK_NO_FILE_HOOKS)
+    OverwriteQuery = nullptr;
+#endif
+}
+
 // The hook slots as the module reads them before a call: empty in a build
 // that never calls them (SAVERPACK_NO_FILE_HOOKS), so that the calls fold
 // away.

@@ -474,7 +474,7 @@ int SetConcatTarget(const char* path)
         a.ConcatTarget = CreateTargetFile(path);
         result = SettleLatch(a.ConcatTarget != INVALID_HANDLE_VALUE);
     }
-    OverwriteQuery = nullptr;
+    EmptyOverwriteQuery();
     return result;
 }
 

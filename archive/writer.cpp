@@ -143,7 +143,7 @@ HANDLE CreateOutputArchive(const char* path)
         a.OutputArchiveFile = CreateTargetFile(path);
         SettleLatch(a.OutputArchiveFile != INVALID_HANDLE_VALUE);
     }
-    OverwriteQuery = nullptr;
+    EmptyOverwriteQuery();
     return a.OutputArchiveFile;
 }
 

@@ -302,7 +302,7 @@ int InstallScreensaver()
         const char* saverPath = ShortWindowsPath(settings.SaverFileName);
         int registered = SetDesktopScreensaver(saverPath);
         if (registered != 0
-            && WritePrivateProfileStringA("boot", "SCRNSAVE.EXE", saverPath, "system.ini") == 0) {
+            && WritePrivateProfileStringA("boot", SCREENSAVER_NAME, saverPath, "system.ini") == 0) {
             RestoreDesktopScreensaver();
             registered = 0;
         }

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr char DESKTOP_KEY[] = "Control Panel\\Desktop";
-constexpr char SCREENSAVER_VALUE[] = "SCRNSAVE.EXE";
 
 // What the value held before SetDesktopScreensaver wrote it, valid while
 // Written is set.
@@ -27,7 +26,7 @@ int SetDesktopScreensaver(const char* path)
     if (RegCreateKeyExA(HKEY_CURRENT_USER, DESKTOP_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 0;
-    LONG set = ReplaceValue(key, SCREENSAVER_VALUE, REG_SZ, path, static_cast<DWORD>(std::strlen(path) + 1),
+    LONG set = ReplaceValue(key, SCREENSAVER_NAME, REG_SZ, path, static_cast<DWORD>(std::strlen(path) + 1),
                             &OldValue);
     RegCloseKey(key);
     Written = set == ERROR_SUCCESS;

@@ -34,6 +34,11 @@ constexpr std::size_t SHELL_TEXT_SIZE = 128;      // uninstall key name and valu
 constexpr std::size_t SHELL_REGISTRY_SIZE = 256;  // registry strings, also once expanded
 constexpr std::size_t SHELL_COMMAND_SIZE = 384;   // the command line that OpenDocument runs
 
+// The name under which Windows keeps the active screensaver: the value of
+// the user's desktop settings and the key of system.ini's [boot] section.
+// One copy in the program for both.
+inline constexpr char SCREENSAVER_NAME[] = "SCRNSAVE.EXE";
+
 // ---- install paths ------------------------------------------------------
 
 // The full path of the file name in the Windows directory: the directory
