@@ -79,30 +79,19 @@ int FailArchive(ArchiveFailureKind kind, std::int64_t offset, std::int64_t count
                 std::int64_t limit);
 #endif
 
-// Empties the three hook slots (a build that never calls them has nothing
-// to empty).
+// The hook slots as the module empties them and reads them before a call:
+// EmptyHookSlots empties all three, EmptyOverwriteQuery that one alone. A
+// build that never calls them (SAVERPACK_NO_FILE_HOOKS) reads them as empty
+// and has nothing to empty, so that all of it folds away.
 #if defined(SAVERPACK_NO_FILE_HOOKS)
 inline void EmptyHookSlots() {}
-#else
-void EmptyHookSlots();
-#endif
-
-// Empties the overwrite query's slot alone.
-inline void EmptyOverwriteQuery()
-{
-#if !defined(SAVERPACK_NO_FILE_HOOKS)
-    OverwriteQuery = nullptr;
-#endif
-}
-
-// The hook slots as the module reads them before a call: empty in a build
-// that never calls them (SAVERPACK_NO_FILE_HOOKS), so that the calls fold
-// away.
-#if defined(SAVERPACK_NO_FILE_HOOKS)
+inline void EmptyOverwriteQuery() {}
 inline OverwriteQueryFn OverwriteQuerySlot() { return nullptr; }
 inline BeforeFileHookFn BeforeFileHookSlot() { return nullptr; }
 inline AfterFileHookFn AfterFileHookSlot() { return nullptr; }
 #else
+void EmptyHookSlots();
+inline void EmptyOverwriteQuery() { OverwriteQuery = nullptr; }
 inline OverwriteQueryFn OverwriteQuerySlot() { return OverwriteQuery; }
 inline BeforeFileHookFn BeforeFileHookSlot() { return BeforeFileHook; }
 inline AfterFileHookFn AfterFileHookSlot() { return AfterFileHook; }

@@ -15,6 +15,7 @@
 
 #include "archive/module.h"
 #include "base/bytes.h"
+#include "base/leaves_out.h"
 
 #include <cstring>
 
@@ -22,22 +23,10 @@ DataHookFn DataHook = nullptr;
 
 namespace {
 
-// What a build leaves out, and a transfer asked for fails: the memory ends
-// where transfers run between files only (SAVERPACK_FILES_ONLY), and
-// compression where the stream only decompresses (SAVERPACK_DECODE_ONLY).
-// The installer program is built so; what it leaves out folds away.
-#if defined(SAVERPACK_FILES_ONLY)
-constexpr bool MEMORY_ENDS = false;
-#else
-constexpr bool MEMORY_ENDS = true;
-#endif
-#if defined(SAVERPACK_DECODE_ONLY)
-constexpr bool COMPRESSION = false;
-#else
-constexpr bool COMPRESSION = true;
-#endif
-constexpr TransferFlags LEFT_OUT =
-    (MEMORY_ENDS ? 0 : XFER_FROM_MEMORY | XFER_TO_MEMORY) | (COMPRESSION ? 0 : XFER_COMPRESS);
+// What this build leaves out (base/leaves_out.h): a transfer asked for it
+// fails.
+constexpr TransferFlags LEFT_OUT = (BUILD_HAS_MEMORY_ENDS ? 0 : XFER_FROM_MEMORY | XFER_TO_MEMORY) |
+                                   (BUILD_COMPRESSES ? 0 : XFER_COMPRESS);
 
 std::uint8_t ChunkBuffer[TRANSFER_CHUNK_SIZE];
 
@@ -58,7 +47,7 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
     while (remaining != 0) {
         std::uint32_t chunk = remaining < TRANSFER_CHUNK_SIZE ? remaining : TRANSFER_CHUNK_SIZE;
         remaining -= chunk;
-        if (MEMORY_ENDS && (flags & XFER_FROM_MEMORY)) {
+        if (BUILD_HAS_MEMORY_ENDS && (flags & XFER_FROM_MEMORY)) {
             std::memcpy(ChunkBuffer, from, chunk);
             from += chunk;
         } else {
@@ -77,7 +66,7 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
             StopPatching();
         if (key != 0 && !(flags & XFER_UNXOR))
             XorBytes(ChunkBuffer, count, key);
-        if (MEMORY_ENDS && (flags & XFER_TO_MEMORY)) {
+        if (BUILD_HAS_MEMORY_ENDS && (flags & XFER_TO_MEMORY)) {
             std::memcpy(to, ChunkBuffer, chunk);
             to += chunk;
             size += count;
@@ -109,10 +98,10 @@ int TransferData(void* source, void* destination, std::int32_t& size, TransferFl
     if (flags & LEFT_OUT) {
         result = 0;
     } else if (flags & (XFER_DECOMPRESS | XFER_COMPRESS)) {
-        bool decompress = !COMPRESSION || (flags & XFER_DECOMPRESS) != 0;
+        bool decompress = !BUILD_COMPRESSES || (flags & XFER_DECOMPRESS) != 0;
         // A full memory destination is a cut by design; a file that takes
         // fewer bytes than it is handed is a failure.
-        bool toMemory = MEMORY_ENDS && decompress && (flags & XFER_TO_MEMORY) != 0;
+        bool toMemory = BUILD_HAS_MEMORY_ENDS && decompress && (flags & XFER_TO_MEMORY) != 0;
         StreamSetup setup;
         setup.dataHook = patch ? DataHook : nullptr;
         setup.hookOnInput = patch;

@@ -36,6 +36,7 @@
 
 #include "base/bytes.h"
 #include "base/in_register.h"
+#include "base/leaves_out.h"
 #include "base/text.h"
 #include "codec/lzhuf.h"
 
@@ -55,14 +56,6 @@ namespace {
 constexpr std::int32_t INPUT_BUFFER_SIZE = 16384;
 // The bytes a decoder may ask for past the last block (see above).
 constexpr std::int32_t LOOK_AHEAD = 2;
-
-// A build whose streams write to files only (the installer program): the
-// memory destination folds away.
-#if defined(SAVERPACK_FILES_ONLY)
-constexpr bool MEMORY_DESTINATION = false;
-#else
-constexpr bool MEMORY_DESTINATION = true;
-#endif
 
 // The codec's slots while a stream runs (after Stream).
 std::int16_t ReadStreamByte();
@@ -392,7 +385,7 @@ struct Stream {
         if (StreamSetupNow.hookOnOutput && StreamSetupNow.dataHook != nullptr)
             StreamSetupNow.hookOnOutput = StreamSetupNow.dataHook(OutputBuffer, n) != 0;
         StreamBytesOffered += static_cast<std::uint32_t>(n);
-        if (MEMORY_DESTINATION && StreamSetupNow.memoryDestination != nullptr) {
+        if (BUILD_HAS_MEMORY_ENDS && StreamSetupNow.memoryDestination != nullptr) {
             // The memory destination takes no more than its room; the rest of
             // the block is dropped as a short write would drop it.
             std::uint32_t take =
@@ -502,7 +495,7 @@ struct Stream {
         StreamReason = StreamFailure{};
         TrafficCounter = 0;
         WindowInBytes = WindowOutBytes = 0;
-        bool toMemory = MEMORY_DESTINATION && StreamSetupNow.memoryDestination != nullptr;
+        bool toMemory = BUILD_HAS_MEMORY_ENDS && StreamSetupNow.memoryDestination != nullptr;
         MemoryRoom = toMemory ? StreamSetupNow.memoryLimit : 0;
     }
 

@@ -49,8 +49,9 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
         // more, which the 16-bit range message would cut. A sound record
         // holds no negative total, so the kilobytes are a shift, not a
         // signed division.
-        SendDlgItemMessageA(dialog, PROGRESS_BAR, PBM_SETRANGE32, 0,
-                            static_cast<LPARAM>(static_cast<std::uint32_t>(Settings.ProgressTotal) / PROGRESS_UNIT));
+        SendDlgItemMessageA(
+            dialog, PROGRESS_BAR, PBM_SETRANGE32, 0,
+            static_cast<LPARAM>(static_cast<std::uint32_t>(Settings.ProgressTotal) / PROGRESS_UNIT));
         ProgressHook = AdvanceProgress;
         YieldHook = PumpMessages;
         SendMessageA(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WindowName));
