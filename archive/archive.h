@@ -315,6 +315,12 @@ int AlignOutputData();
 // The number of records added to the output archive (0 to 31).
 std::int32_t OutputEntryCount();
 
+// Gives the module its first state where the program's variables all start
+// as zeros (a build without initialised data, base/leaves_out.h): the
+// input and output archives and the concatenation target none. Call it
+// once, before any other operation; elsewhere it changes nothing.
+void StartArchiveModule();
+
 // ---- tests --------------------------------------------------------------
 
 // Puts the whole module back to its initial state: closes the input and

@@ -6,6 +6,7 @@
 // and writer.cpp both stand on this file and never on each other's state.
 #include "archive/module.h"
 
+#include "base/leaves_out.h"
 #include "base/text.h"
 #include "codec/stream.h"
 #include "scrambler/scrambler.h"
@@ -16,9 +17,12 @@ OverwriteQueryFn OverwriteQuery = nullptr;
 BeforeFileHookFn BeforeFileHook = nullptr;
 AfterFileHookFn AfterFileHook = nullptr;
 
-// Every file none, every count 0, nothing tried yet.
-ArchiveState TheArchive = {INVALID_HANDLE_VALUE, 0, 0, false, 0, OPEN_STAGE_NOT_TRIED,
-                           INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, 0, false, false};
+// Every file none, every count 0, nothing tried yet; in a build without
+// initialised data all zeros until StartArchiveModule gives the files.
+ArchiveState TheArchive = BUILD_HAS_INITIALISED_DATA
+    ? ArchiveState{INVALID_HANDLE_VALUE, 0, 0, false, 0, OPEN_STAGE_NOT_TRIED,
+                   INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, 0, false, false}
+    : ArchiveState{};
 std::uint8_t InputDirectory[DIRECTORY_BYTES] = {};
 std::uint8_t OutputDirectory[DIRECTORY_BYTES] = {};
 ArchiveFailure ArchiveReason = {};
@@ -167,6 +171,14 @@ void CloseArchive(HANDLE file)
         CloseFile(a.InputArchiveFile);
     else if (file == a.OutputArchiveFile)
         CloseOutputArchive();
+}
+
+void StartArchiveModule()
+{
+    ArchiveState& a = Archive();
+    a.InputArchiveFile = INVALID_HANDLE_VALUE;
+    a.ConcatTarget = INVALID_HANDLE_VALUE;
+    a.OutputArchiveFile = INVALID_HANDLE_VALUE;
 }
 
 void ResetArchiveModule()

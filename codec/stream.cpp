@@ -45,7 +45,7 @@
 ProgressHookFn ProgressHook = nullptr;
 YieldHookFn YieldHook = nullptr;
 BlockReadHookFn BlockReadHook = nullptr;
-StreamDecoderFn StreamDecoder = LzhufDecode;
+StreamDecoderFn StreamDecoder = BUILD_HAS_INITIALISED_DATA ? LzhufDecode : nullptr;
 StreamSetup StreamSetupNow = {};
 std::uint32_t StreamBytesWritten = 0;
 std::uint32_t StreamBytesOffered = 0;
@@ -534,7 +534,7 @@ struct Stream {
         ReadSize = SIZE_BLOCK_SIZE;
         StreamSetupNow.hookOnInput = false;
         OpenWindows();
-        StreamDecoder();
+        (BUILD_HAS_INITIALISED_DATA ? StreamDecoder : LzhufDecode)();
         return EndStream();
     }
 

@@ -70,6 +70,8 @@ extern BlockReadHookFn BlockReadHook;
 // The decoder DecompressStream runs: LzhufDecode (in the installer program
 // that is the small decoder). Tests point it at LzhufDecodeSmall to run the
 // stream over both decoders in one program; ResetStreamModule sets it back.
+// A build without initialised data (base/leaves_out.h) links one decoder
+// and always runs LzhufDecode.
 using StreamDecoderFn = void (*)();
 extern StreamDecoderFn StreamDecoder;
 

@@ -9,6 +9,6 @@
 
 bool SettingsAreSound()
 {
-    return ReadLe32(EmbeddedSettings.length) == static_cast<std::uint32_t>(SETTINGS_SIZE) &&
-           SettingsRecordIsSound(EmbeddedSettings.payload.bytes);
+    return ReadLe32(SettingsBlock.length) == static_cast<std::uint32_t>(SETTINGS_SIZE) &&
+           SettingsRecordIsSound(SettingsBlock.payload.bytes);
 }

@@ -2,24 +2,15 @@
 // decision of a run.
 #include "installer/installer.h"
 
+#include "archive/archive.h"
 #include "installer/contract.h"
 #include "installer/settings.h"
 #include "scrambler/scrambler.h"
 #include "shell/shell.h"
 
-ProgramState Program = {
-    .instance = nullptr,
-    .window = nullptr,
-    .progressDialog = nullptr,
-    .exitStatus = INSTALLER_EXIT_FAILED,
-    .pumpCounter = 0,
-    .progressBytes = 0,
-    .installHelperDll = false,
-    .installSucceeded = false,
-    .silent = false,
-    .installPending = true,
-    .messageAvailable = true,
-};
+// All zeros: WinMain gives the run its first state. The program has no
+// initialised data (base/leaves_out.h).
+ProgramState Program = {};
 char WindowName[WINDOW_NAME_SIZE] = {};
 
 namespace {
@@ -124,6 +115,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     program.exitStatus = INSTALLER_EXIT_FAILED;
     program.silent = IsSilentCommandLine(commandLine) != 0;
     program.messageAvailable = !program.silent;
+    program.installPending = true;
+    StartArchiveModule();
 
     // No extra bytes, no menu, and no small icon of its own (the class of
     // RegisterClassA has none): Windows makes it from the icon below (the
@@ -180,7 +173,8 @@ void RunInstaller()
     ProgramState& program = ThisProgram();
     // A block that does not read, or reads as a record no builder writes,
     // is damage: only the damaged-file message, before the question.
-    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings), SETTINGS_SIZE) ||
+    SettingsBlock = EmbeddedSettings;
+    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&SettingsBlock), SETTINGS_SIZE) ||
         !SettingsAreSound()) {
         ReportDamagedFile();
         return;

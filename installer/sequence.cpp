@@ -17,7 +17,21 @@
 #include <cstring>
 
 char ReadmePath[README_PATH_SIZE] = {};
-PatchRecordBytes PatchRecord = PATCH_RECORD_TEMPLATE;
+PatchRecordBytes PatchRecord = {};
+
+namespace {
+
+constexpr bool TemplateEndsInZeros()
+{
+    for (std::int32_t i = PATCH_VALUE_BYTE; i < PATCH_RECORD_SIZE; ++i) {
+        if (PATCH_RECORD_TEMPLATE[i] != 0)
+            return false;
+    }
+    return true;
+}
+static_assert(TemplateEndsInZeros());
+
+}  // namespace
 
 namespace {
 
@@ -205,6 +219,9 @@ void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
     if (settings.PatchSwitch == 0) {
         flags |= XFER_PATCH;
         SetPatchSource(PatchRecord.data(), PATCH_RECORD_SIZE, 0, 0);
+        // The record starts as zeros: the template's bytes before the value
+        // byte, the only ones that are not.
+        std::memcpy(PatchRecord.data(), PATCH_RECORD_TEMPLATE.data(), PATCH_VALUE_BYTE);
         PatchRecord[PATCH_VALUE_BYTE] =
             static_cast<std::uint8_t>(settings.PatchValueA - settings.PatchValueB);
     }

@@ -20,7 +20,8 @@ constexpr SettingsParamBlock EmptySettingsBlock()
 
 }  // namespace
 
-SettingsParamBlock EmbeddedSettings = EmptySettingsBlock();
+const SettingsParamBlock EmbeddedSettings = EmptySettingsBlock();
+SettingsParamBlock SettingsBlock = {};
 
 // ---- the rules of a sound record (installer/contract.h) -------------------
 

@@ -92,12 +92,19 @@ struct SettingsParamBlock {
 static_assert(sizeof(SettingsParamBlock) == 8 + SETTINGS_SIZE);
 static_assert(offsetof(SettingsParamBlock, payload) == 8);
 
-// The embedded block. An unbuilt program carries an empty record, scrambled
-// like any other, so that reading it gives all zeros.
-extern SettingsParamBlock EmbeddedSettings;
+// The embedded block, among the program's read-only data, where a builder
+// finds it by its magic and writes the author's settings into it. An
+// unbuilt program carries an empty record, scrambled like any other, so
+// that reading it gives all zeros.
+extern const SettingsParamBlock EmbeddedSettings;
 
-// The record, plain once ReadParamBlock has run on EmbeddedSettings.
-inline InstallerSettings& Settings = EmbeddedSettings.payload.fields;
+// The program's copy of the block, which ReadParamBlock makes plain. The
+// embedded block is never written, so that the program needs no section of
+// initialised data (base/leaves_out.h) for it.
+extern SettingsParamBlock SettingsBlock;
+
+// The record, plain once ReadParamBlock has run on SettingsBlock.
+inline InstallerSettings& Settings = SettingsBlock.payload.fields;
 
 // The record again, for a procedure that reads many of its fields: reached
 // from a register that the compiler cannot fold into a constant address,
@@ -109,6 +116,6 @@ constexpr std::int32_t SETTINGS_NEAR = 780;
 
 inline InstallerSettings& NearSettings()
 {
-    std::uint8_t* middle = InRegister(EmbeddedSettings.payload.bytes + SETTINGS_NEAR);
+    std::uint8_t* middle = InRegister(SettingsBlock.payload.bytes + SETTINGS_NEAR);
     return *reinterpret_cast<InstallerSettings*>(middle - SETTINGS_NEAR);
 }

@@ -6,7 +6,8 @@
 - a GUI program for i386 or x86-64 whose imports are kernel32, user32 and
   advapi32 alone (COMCTL32.DLL is loaded at run time, never imported);
 - the 32-bit program's exact sections (none both writable and executable,
-  only the relocations discardable) and headers in one 512-byte block; a
+  only the relocations discardable), its relocations inside its code
+  section and headers in one 512-byte block; a
   checksum, where there is one, that matches the file;
 - the settings block, "3U3G" with the length 872 and 872 payload bytes,
   occurs exactly once, so that a builder finds the one place to write;
@@ -98,7 +99,13 @@ def main(path):
     # executable.
     names = list(pe.section_flags)
     if machine == 0x14C:
-        check("sections " + " ".join(names), names == [".text", ".data", ".bss", ".rsrc", ".reloc"])
+        check("sections " + " ".join(names), names == [".text", ".bss", ".rsrc"])
+        # The relocations share the code section's padding, after its code
+        # (installer/relocations_into_code.py), wholly inside it.
+        reloc_rva, reloc_size = pe.directory(5)
+        code_rva, code_size, _ = pe.sections[0]
+        check(f"relocations ({reloc_size} bytes) inside the code section",
+              reloc_size > 0 and code_rva < reloc_rva and reloc_rva + reloc_size <= code_rva + code_size)
         # The headers without the message program for DOS: one block.
         headers = struct.unpack_from("<I", data, pe.optional + 60)[0]
         check(f"headers in one 512-byte block ({headers})", headers == 512)

@@ -69,10 +69,10 @@ TEST(Settings, AScrambledBlockReadsBackEveryField)
     std::memcpy(built.payload.bytes, plain, SETTINGS_SIZE);
     ScramblerReset(nullptr);
     ScrambleBytes(built.payload.bytes, SETTINGS_SIZE, SCRAMBLE);
-    SettingsParamBlock saved = EmbeddedSettings;
-    EmbeddedSettings = built;
+    SettingsParamBlock saved = SettingsBlock;
+    SettingsBlock = built;
 
-    ASSERT_EQ(ReadParamBlock(reinterpret_cast<std::uint8_t*>(&EmbeddedSettings), SETTINGS_SIZE), 1);
+    ASSERT_EQ(ReadParamBlock(reinterpret_cast<std::uint8_t*>(&SettingsBlock), SETTINGS_SIZE), 1);
     for (const Field& field : Fields) {
         std::uint8_t got[128];
         ASSERT_EQ(field.read(Settings, got), field.size) << field.name;
@@ -82,7 +82,7 @@ TEST(Settings, AScrambledBlockReadsBackEveryField)
     EXPECT_STREQ(Settings.HelperDllEntryName, "DLL");
     EXPECT_EQ(Settings.ProgressTotal, 0x12345678);
     EXPECT_EQ(std::memcmp(&Settings, plain, SETTINGS_SIZE), 0);
-    EmbeddedSettings = saved;
+    SettingsBlock = saved;
 }
 
 TEST(Settings, AnUnbuiltProgramCarriesAnEmptyRecordAsAValidBlock)
