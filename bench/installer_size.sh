@@ -28,6 +28,22 @@ for build in "${builds[@]}"; do
     # padded to 512 bytes in the file).
     python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(); pe = struct.unpack_from("<I", d, 0x3C)[0]; print("    %-9s %6d" % ("headers", struct.unpack_from("<I", d, pe + 24 + 60)[0]))' "$exe"
     "${prefix}size" -A "$exe" | awk 'NR > 2 && $2 > 0 && $1 != ".bss" && $1 != "Total" { printf "    %-9s %6d\n", $1, $2 }'
+    # Relocations kept inside another section (the 32-bit program's code
+    # section) are part of its bytes above.
+    python3 - "$exe" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+optional = pe + 24
+count, optional_size = struct.unpack_from("<H", d, pe + 6)[0], struct.unpack_from("<H", d, pe + 20)[0]
+wide = struct.unpack_from("<H", d, optional)[0] == 0x20B
+rva, size = struct.unpack_from("<II", d, optional + (112 if wide else 96) + 40)
+for i in range(count):
+    name, vsize, start = struct.unpack_from("<8sII", d, optional + optional_size + 40 * i)
+    name = name.rstrip(b"\0").decode()
+    if size and start <= rva < start + vsize and name != ".reloc":
+        print("    (%s holds the %d bytes of relocations)" % (name, size))
+PY
     # What the size includes: the manifest, icon and dialog, and every
     # hardening flag (the tests' own checks of the program file).
     if python3 "$root/tests/installer_program_check.py" "$exe" >/dev/null &&
