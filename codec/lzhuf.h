@@ -77,15 +77,32 @@ extern CodecByteWriter CodecWriteByte;
 extern CodecSizeWriter CodecWriteSize;
 extern CodecSizeReader CodecReadSize;
 
-extern const std::uint8_t* CodecInNext;
-extern const std::uint8_t* CodecInEnd;
-extern std::uint8_t* CodecOutNext;
-extern std::uint8_t* CodecOutEnd;
+// What a stream's start empties (ResetCodecState), as one record: the
+// byte windows, DecodeTarget and the codec's bit buffers
+// (codec/lzhuf_shared.h). Each is named on its own below and used by its
+// name; the record lets one store of zeros empty them all.
+struct CodecRunState {
+    const std::uint8_t* inNext;
+    const std::uint8_t* inEnd;
+    std::uint8_t* outNext;
+    std::uint8_t* outEnd;
+    std::uint32_t decodeTarget;
+    std::uint32_t inBits;
+    std::int32_t inCount;
+    std::int32_t outCount;
+    std::uint64_t outBits;
+};
+extern CodecRunState CodecRun;
+
+inline const std::uint8_t*& CodecInNext = CodecRun.inNext;
+inline const std::uint8_t*& CodecInEnd = CodecRun.inEnd;
+inline std::uint8_t*& CodecOutNext = CodecRun.outNext;
+inline std::uint8_t*& CodecOutEnd = CodecRun.outEnd;
 
 // The original size the running decoder works towards. The owner of the
 // source sets it to 0 while the decoder runs (a block failed its check, the
 // stream was aborted); the decoder then stops after the item it is decoding.
-extern std::uint32_t DecodeTarget;
+inline std::uint32_t& DecodeTarget = CodecRun.decodeTarget;
 
 // Clears both bit buffers, both bit counts and DecodeTarget, and empties
 // both byte windows. Leaves the slots, the ring and the trees alone.

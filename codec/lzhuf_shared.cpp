@@ -10,12 +10,7 @@ CodecByteWriter CodecWriteByte = nullptr;
 CodecSizeWriter CodecWriteSize = nullptr;
 CodecSizeReader CodecReadSize = nullptr;
 
-const std::uint8_t* CodecInNext = nullptr;
-const std::uint8_t* CodecInEnd = nullptr;
-std::uint8_t* CodecOutNext = nullptr;
-std::uint8_t* CodecOutEnd = nullptr;
-
-std::uint32_t DecodeTarget = 0;
+CodecRunState CodecRun = {};
 
 namespace lzhuf {
 
@@ -23,10 +18,6 @@ std::uint8_t ring[RING_BYTES];
 std::uint16_t nodeCount[NODE_COUNT + 1 + 2 * LOOKUP_BITS];
 std::int16_t nodeChild[NODE_COUNT];
 std::int16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];
-std::uint32_t inBits;
-std::int32_t inCount;
-std::uint64_t outBits;
-std::int32_t outCount;
 
 [[gnu::noinline]] int ReadByteSlow(const std::uint8_t* in, std::uint8_t* out)
 {
@@ -159,13 +150,7 @@ using namespace lzhuf;
 
 void ResetCodecState()
 {
-    inBits = 0;
-    inCount = 0;
-    outBits = 0;
-    outCount = 0;
-    DecodeTarget = 0;
-    CodecInNext = CodecInEnd = nullptr;
-    CodecOutNext = CodecOutEnd = nullptr;
+    CodecRun = CodecRunState{};
 }
 
 void ResetLzhufModule()

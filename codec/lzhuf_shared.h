@@ -65,10 +65,10 @@ extern std::int16_t nodeParent[NODE_COUNT + SYMBOL_COUNT];
 
 // Bit buffers. inBits keeps its valid bits at the top of the word, as does
 // outBits; the counts say how many are valid / pending.
-extern std::uint32_t inBits;
-extern std::int32_t inCount;
-extern std::uint64_t outBits;
-extern std::int32_t outCount;
+inline std::uint32_t& inBits = CodecRun.inBits;
+inline std::int32_t& inCount = CodecRun.inCount;
+inline std::uint64_t& outBits = CodecRun.outBits;
+inline std::int32_t& outCount = CodecRun.outCount;
 
 // Position code: u = v >> 6 gets a canonical prefix code, consecutive binary
 // numbers in increasing u, lengthened by 0 bits where the length steps up:

@@ -40,6 +40,7 @@
 #include "base/text.h"
 #include "codec/lzhuf.h"
 
+#include <cstddef>
 #include <cstring>
 
 ProgressHookFn ProgressHook = nullptr;
@@ -480,6 +481,9 @@ struct Stream {
         CodecReadByte = ReadStreamByte;
         CodecWriteByte = WriteStreamByte;
         CodecReadSize = ReadStreamSize;
+        // Every field before the buffers starts as zero (false, none), but
+        // those set here and by Compress and Decompress.
+        std::memset(this, 0, offsetof(Stream, InputBuffer));
 #if !defined(SAVERPACK_DECODE_ONLY)
         CodecWriteSize = WriteStreamSize;
         Compressing = compressing;
@@ -488,13 +492,7 @@ struct Stream {
         DestinationFile = destination;
         StreamBytesWritten = 0;
         StreamBytesOffered = 0;
-        ReadPosition = EndMark = 0;
-        InputEnded = StreamFailed = LastBlockRead = WriteStopped = false;
-        ReadsPastEnd = 0;
-        SourceOffset = BlockOffset = CodeEnd = 0;
         StreamReason = StreamFailure{};
-        TrafficCounter = 0;
-        WindowInBytes = WindowOutBytes = 0;
         bool toMemory = BUILD_HAS_MEMORY_ENDS && StreamSetupNow.memoryDestination != nullptr;
         MemoryRoom = toMemory ? StreamSetupNow.memoryLimit : 0;
     }
