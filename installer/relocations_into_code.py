@@ -25,18 +25,10 @@ the script is dropped). Refuses a file it does not understand.
 import struct
 import sys
 
-PE_OFFSET_FIELD = 0x3C
-SECTION_ENTRY_SIZE = 40
+from pe_program import PE_OFFSET_FIELD, SECTION_ENTRY_SIZE, align_up, fail
+
 RELOCATION_DIRECTORY = 5
 CODE = 0x20
-
-
-def fail(path, why):
-    sys.exit(f"{path}: {why}")
-
-
-def align_up(value, alignment):
-    return (value + alignment - 1) // alignment * alignment
 
 
 def move(data, path):
