@@ -501,8 +501,9 @@ struct Stream {
     {
         SettleWindows();
         WriteStreamBlock();
-        CodecInNext = CodecInEnd = nullptr;
-        CodecOutNext = CodecOutEnd = nullptr;
+        // The windows empty (and the codec's state with them: the next
+        // stream starts it afresh).
+        ResetCodecState();
         StreamSetupNow = StreamSetup{};
         return StreamFailed ? 0 : 1;
     }
