@@ -1,7 +1,8 @@
 // LZHUF codec: the small decoder, which the installer program runs in place
 // of the tool's decoder (codec/lzhuf_decode.cpp). It decodes the same code
 // streams to the same bytes, reads and writes at the same moments and
-// leaves the ring and the bit buffer as that one does, but walks the
+// leaves the ring and the bit buffer as that one does (the ring's last 60
+// bytes only where an encoder may read them later), but walks the
 // Huffman tree one code bit at a time below a small lookup of its top five
 // levels (filled at run time) and writes the window into the ring
 // directly: no history, no word-wise copies, no tables in the file but six
@@ -19,6 +20,7 @@
 #include "codec/lzhuf_shared.h"
 
 #include "base/in_register.h"
+#include "base/leaves_out.h"
 
 using namespace lzhuf;
 
@@ -46,7 +48,9 @@ std::int32_t treeParent[NODE_COUNT + SYMBOL_COUNT];
 
 // What ring positions 4036-4095 held before the stream: they read as 0
 // until the stream writes them, and those it never reaches get it back.
-std::uint8_t ringEnd[MAX_MATCH];
+// Only an encoder that runs later reads the ring after a stream: a build
+// that never compresses (base/leaves_out.h) keeps none of it.
+std::uint8_t ringEnd[BUILD_COMPRESSES ? MAX_MATCH : 1];
 
 // The position code, read from its first byte i: the code is
 // 3 + (number of these bounds at or below i) bits long, and the position
@@ -298,7 +302,8 @@ void LzhufDecodeSmall()
     for (int i = 0; i < RING_SIZE; ++i) {
         std::uint8_t fill = ' ';
         if (i >= RING_START) {
-            ringEnd[i - RING_START] = ring[i];
+            if (BUILD_COMPRESSES)
+                ringEnd[i - RING_START] = ring[i];
             fill = 0;
         }
         ring[i] = fill;
@@ -346,8 +351,10 @@ void LzhufDecodeSmall()
     }
     // Ring positions 4036-4095 that the stream has not reached keep what the
     // ring held (the encoder's choices for a short input depend on them).
-    for (std::uint32_t i = r - RING_START; i < static_cast<std::uint32_t>(MAX_MATCH); ++i)
-        ring[RING_START + i] = ringEnd[i];
+    if (BUILD_COMPRESSES) {
+        for (std::uint32_t i = r - RING_START; i < static_cast<std::uint32_t>(MAX_MATCH); ++i)
+            ring[RING_START + i] = ringEnd[i];
+    }
 }
 
 std::uint32_t LzhufDecodeSmallMemory(const std::uint8_t* in, std::uint32_t inCount, std::uint8_t* out,
