@@ -149,55 +149,51 @@ struct Stream {
     // fall due outside them are.
     void OpenWindows()
     {
-        std::int32_t inAvailable = (InputEnded || StreamFailed) ? 0 : EndMark - ReadPosition;
-        std::int32_t outAvailable = WriteLimit - 1 - WritePosition;
-        if (YieldHook == nullptr) {
-            // Nobody is called at a yield, and nothing outside the codec runs
-            // while it works inside the windows (so nothing can set a hook
-            // meanwhile): the windows reach as far as the buffers allow.
-            CodecInNext = InputBuffer + ReadPosition;
-            CodecInEnd = CodecInNext + (inAvailable > 0 ? inAvailable : 0);
-            CodecOutNext = OutputBuffer + WritePosition;
-            CodecOutEnd = CodecOutNext + (outAvailable > 0 ? outAvailable : 0);
-            return;
-        }
-        std::int32_t budget = YIELD_INTERVAL - 1 - TrafficCounter;
-        // The encoder takes input bytes ahead of its coder only as long as the
-        // output window has room for the code its items may write meanwhile (up
-        // to 21 bits per byte taken ahead), so compressing gives the input window
-        // three eighths of the budget, which keeps the output window roomy until
-        // the input window is used up.
-        std::int32_t inShare = Compressing ? budget * 3 / 8 : budget / 4;
-        if (!Compressing && WindowInBytes + WindowOutBytes >= 4096) {
-            // How many code bytes a decoded byte takes depends on the data, so
-            // the shares follow what the windows have carried so far, the input
-            // getting an eighth more (measured a little better than the plain
-            // proportion). Windows that run out together need fewer slot calls,
-            // and each slot call ends a run of fast items in the decoder. The
-            // counts are halved until the product fits 32 bits (the budget is
-            // below 2^10), which keeps the proportion and needs no 64-bit
-            // division (a library helper the installer does not link).
-            std::uint32_t in = WindowInBytes >> 1;
-            std::uint32_t all = in + (WindowOutBytes >> 1);
-            while (all >= 1u << 22) {
-                in >>= 1;
-                all >>= 1;
+        std::int32_t in = (InputEnded || StreamFailed) ? 0 : EndMark - ReadPosition;
+        std::int32_t out = WriteLimit - 1 - WritePosition;
+        // Without a YieldHook nobody is called at a yield, and nothing
+        // outside the codec runs while it works inside the windows (so
+        // nothing can set a hook meanwhile): the windows reach as far as the
+        // buffers allow.
+        if (YieldHook != nullptr) {
+            std::int32_t budget = YIELD_INTERVAL - 1 - TrafficCounter;
+            // The encoder takes input bytes ahead of its coder only as long as
+            // the output window has room for the code its items may write
+            // meanwhile (up to 21 bits per byte taken ahead), so compressing
+            // gives the input window three eighths of the budget, which keeps
+            // the output window roomy until the input window is used up.
+            std::int32_t inShare = Compressing ? budget * 3 / 8 : budget / 4;
+            if (!Compressing && WindowInBytes + WindowOutBytes >= 4096) {
+                // How many code bytes a decoded byte takes depends on the data,
+                // so the shares follow what the windows have carried so far, the
+                // input getting an eighth more (measured a little better than
+                // the plain proportion). Windows that run out together need
+                // fewer slot calls, and each slot call ends a run of fast items
+                // in the decoder. The counts are halved until the product fits
+                // 32 bits (the budget is below 2^10), which keeps the proportion
+                // and needs no 64-bit division (a library helper the installer
+                // does not link).
+                std::uint32_t inBytes = WindowInBytes >> 1;
+                std::uint32_t all = inBytes + (WindowOutBytes >> 1);
+                while (all >= 1u << 22) {
+                    inBytes >>= 1;
+                    all >>= 1;
+                }
+                inShare = static_cast<std::int32_t>(static_cast<std::uint32_t>(budget) * inBytes / all);
+                inShare += inShare / 8;
             }
-            inShare = static_cast<std::int32_t>(static_cast<std::uint32_t>(budget) * in / all);
-            inShare += inShare / 8;
+            if (in > inShare)
+                in = inShare;
+            if (in < 0)
+                in = 0;
+            if (out > budget - in)
+                out = budget - in;
         }
-        std::int32_t in = inAvailable < inShare ? inAvailable : inShare;
-        if (in < 0)
-            in = 0;
-        std::int32_t out = budget - in;
-        if (outAvailable < out)
-            out = outAvailable;
-        if (out < 0)
-            out = 0;
-        CodecInNext = InputBuffer + ReadPosition;
-        CodecInEnd = CodecInNext + in;
-        CodecOutNext = OutputBuffer + WritePosition;
-        CodecOutEnd = CodecOutNext + out;
+        CodecRunState& run = *InRegister(&CodecRun);
+        run.inNext = InputBuffer + ReadPosition;
+        run.inEnd = run.inNext + (in > 0 ? in : 0);
+        run.outNext = OutputBuffer + WritePosition;
+        run.outEnd = run.outNext + (out > 0 ? out : 0);
     }
 
     void CountTransfer()
