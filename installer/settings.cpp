@@ -32,21 +32,31 @@ SettingsParamBlock SettingsBlock = {};
 namespace {
 
 // SETTINGS_FIELDS without the names, which the installer program never
-// needs: 4 bytes a field in its data instead of a pointer to a name.
+// needs (4 bytes a field in its data instead of a pointer to a name), and
+// without the fields of any byte value, which no byte breaks.
 struct FieldRule {
     std::uint16_t offset;
     std::uint8_t size;
     SettingsFieldKind kind;
 };
 
-constexpr std::size_t FIELD_COUNT = sizeof SETTINGS_FIELDS / sizeof SETTINGS_FIELDS[0];
-
-constexpr std::array<FieldRule, FIELD_COUNT> FieldRules()
+constexpr std::size_t RuledFieldCount()
 {
-    std::array<FieldRule, FIELD_COUNT> rules{};
-    for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
-        rules[i] = FieldRule{static_cast<std::uint16_t>(SETTINGS_FIELDS[i].offset),
-                             static_cast<std::uint8_t>(SETTINGS_FIELDS[i].size), SETTINGS_FIELDS[i].kind};
+    std::size_t n = 0;
+    for (const SettingsField& field : SETTINGS_FIELDS)
+        n += field.kind != SettingsFieldKind::Byte;
+    return n;
+}
+
+constexpr std::array<FieldRule, RuledFieldCount()> FieldRules()
+{
+    std::array<FieldRule, RuledFieldCount()> rules{};
+    std::size_t n = 0;
+    for (const SettingsField& field : SETTINGS_FIELDS) {
+        if (field.kind != SettingsFieldKind::Byte) {
+            rules[n++] = FieldRule{static_cast<std::uint16_t>(field.offset), static_cast<std::uint8_t>(field.size),
+                                   field.kind};
+        }
     }
     return rules;
 }
@@ -61,7 +71,7 @@ constexpr bool FieldsFitTheRules()
 }
 static_assert(FieldsFitTheRules());
 
-constexpr std::array<FieldRule, FIELD_COUNT> FIELD_RULES = FieldRules();
+constexpr std::array<FieldRule, RuledFieldCount()> FIELD_RULES = FieldRules();
 
 }  // namespace
 
