@@ -124,14 +124,15 @@ struct Stream {
     // yield falls due here; without one the count just goes on modulo 1024.
     void SettleWindows()
     {
-        if (CodecInNext != nullptr) {
-            auto used = static_cast<std::int32_t>(CodecInNext - (InputBuffer + ReadPosition));
+        const CodecRunState& run = *InRegister(&CodecRun);
+        if (run.inNext != nullptr) {
+            auto used = static_cast<std::int32_t>(run.inNext - (InputBuffer + ReadPosition));
             ReadPosition += used;
             TrafficCounter += used;
             WindowInBytes += static_cast<std::uint32_t>(used);
         }
-        if (CodecOutNext != nullptr) {
-            auto used = static_cast<std::int32_t>(CodecOutNext - (OutputBuffer + WritePosition));
+        if (run.outNext != nullptr) {
+            auto used = static_cast<std::int32_t>(run.outNext - (OutputBuffer + WritePosition));
             WritePosition += used;
             TrafficCounter += used;
             WindowOutBytes += static_cast<std::uint32_t>(used);
