@@ -256,19 +256,26 @@ int RunFinishAction()
 void RestoreForegroundWindow()
 {
     char title[128];
-    HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
-    // The count runs on when the chain ends early: a missing window fails
-    // every test. A handle that no longer names a window is not visible,
-    // so IsWindowVisible is also the test that it is a window (one import
-    // fewer than asking IsWindow first).
+    // The top windows in Z order are the desktop's children: FindWindowExA
+    // with no parent, class or title walks them as GetWindow(GetDesktopWindow(),
+    // GW_CHILD) and GW_HWNDNEXT would (one import fewer). The count runs on
+    // when the chain ends early: a missing window fails every test. A top
+    // window is visible when its style says so (its parent, the desktop,
+    // always is) and minimised when its style says so: one style read in
+    // place of IsWindowVisible and IsIconic (two imports fewer). A handle
+    // that no longer names a window has no style, so that read is also the
+    // test that it is a window.
+    HWND window = FindWindowExA(nullptr, nullptr, nullptr, nullptr);
     for (int examined = 0; examined < 64; ++examined) {
-        if (window != nullptr && IsWindowVisible(window) && !IsIconic(window)
+        if (window != nullptr
+            && (static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & (WS_VISIBLE | WS_MINIMIZE))
+                   == WS_VISIBLE
             && GetWindowTextA(window, title, sizeof title) > 0
             && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
             SetForegroundWindow(window);
             return;
         }
         if (window != nullptr)
-            window = GetWindow(window, GW_HWNDNEXT);
+            window = FindWindowExA(nullptr, window, nullptr, nullptr);
     }
 }
