@@ -142,9 +142,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // message, and the loop below would wait for ever: end at once.
     if (RegisterClassA(&windowClass) == 0)
         return program.exitStatus;
+    // CW_USEDEFAULT four times from one register: each push of the
+    // constant itself would carry its four bytes.
+    int useDefault = CW_USEDEFAULT;
+    asm("" : "+r"(useDefault));
     HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
-                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, useDefault,
+                                  useDefault, useDefault, useDefault, nullptr, nullptr,
                                   instance, nullptr);
     if (window == nullptr)
         return program.exitStatus;
