@@ -210,14 +210,15 @@ int RegisterUninstall()
     Uninstall& u = Here();
     char* displayName = u.texts[DISPLAY_NAME];
     // Without a name the key would be the UnInstall key itself.
-    if (SaverFileName == nullptr || SaverFileName[0] == 0)
+    const char* name = SaverFileName;
+    if (name == nullptr || name[0] == 0)
         return 0;
-    std::size_t nameLength = std::strlen(SaverFileName);
-    if (!JoinText(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, SaverFileName))
+    std::size_t nameLength = std::strlen(name);
+    if (!JoinText(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, name))
         return 0;
 
     std::size_t displayLength = nameLength > EXTENSION_LENGTH ? nameLength - EXTENSION_LENGTH : nameLength;
-    if (!JoinText(displayName, SaverFileName, displayLength, ""))
+    if (!JoinText(displayName, name, displayLength, ""))
         return 0;
     if (FindNoCase(displayName, "screensaver") == 0 && FindNoCase(displayName, "screen saver") == 0) {
         if (!JoinText(displayName, displayName, displayLength, SAVER_SUFFIX))
@@ -227,12 +228,13 @@ int RegisterUninstall()
     // The long path, even where system.ini holds the short one: the command
     // names the file that the user sees. In quotes when it holds a space,
     // or Windows would try each part before a space as a program.
-    const char* path = WindowsPath(SaverFileName);
-    if (path[0] == 0 || !JoinText(u.texts[ICON_PATH], path, std::strlen(path), ""))
+    // An empty path (no Windows directory, or one too long) leaves the
+    // icon path empty, and an empty path makes no command.
+    if (!JoinText(u.texts[ICON_PATH], "", 0, WindowsPath(name)))
         return 0;
     char command[SHELL_PATH_SIZE];
     if (!QuotedCommand(command, u.texts[ICON_PATH], UNINSTALL_ARGUMENT) ||
-        !JoinText(u.texts[UNINSTALL_COMMAND], command, std::strlen(command), ""))
+        !JoinText(u.texts[UNINSTALL_COMMAND], "", 0, command))
         return 0;
 
     ReadVersionText("CompanyName", u.texts[PUBLISHER]);
