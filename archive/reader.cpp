@@ -40,10 +40,7 @@ std::int32_t SearchDirectory(std::int32_t n)
     std::uint8_t* record0 = DirectoryRecord(directory, 0);
     std::int32_t first = 0;
     for (std::int32_t t = 1; t <= n; ++t) {
-        std::uint8_t* run = DirectoryRecord(directory, t - 1);
-        std::int32_t length = t * ENTRY_RECORD_SIZE;
-        ScramblerReset(DIRECTORY_KEY);
-        ScrambleBytes(run, length, UNSCRAMBLE);
+        ScrambleDirectoryRun(directory, t, UNSCRAMBLE);
         if (RecordMagic(record0) == ENTRY_MAGIC) {
             std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
             if (count == t) {
@@ -53,13 +50,11 @@ std::int32_t SearchDirectory(std::int32_t n)
             if (first == 0)
                 first = t;
         }
-        ScramblerReset(DIRECTORY_KEY);
-        ScrambleBytes(run, length, SCRAMBLE);
+        ScrambleDirectoryRun(directory, t, SCRAMBLE);
     }
     if (first == 0)
         return -1;
-    ScramblerReset(DIRECTORY_KEY);
-    ScrambleBytes(DirectoryRecord(directory, first - 1), first * ENTRY_RECORD_SIZE, UNSCRAMBLE);
+    ScrambleDirectoryRun(directory, first, UNSCRAMBLE);
     a.InputRunRecords = first;
     std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
     return count <= first ? count : -1;
