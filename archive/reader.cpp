@@ -13,8 +13,6 @@ namespace {
 
 // GetModuleFileNameA's buffer for the program's own path.
 char OwnPath[256];
-// An inline entry's bytes on their way to the destination.
-std::uint8_t InlineBuffer[INLINE_MAX_LENGTH];
 
 constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -428,11 +426,12 @@ int ExtractEntry(const char* name, const char* path)
     }
     if (destination != INVALID_HANDLE_VALUE) {
         if (RecordIsInline(record)) {
-            std::int32_t n = 0;
-            ReadInlineEntry(name, InlineBuffer, &n);
+            // Straight from the record: the bytes ReadInlineEntry would
+            // copy out of it.
+            std::int32_t n = RecordInlineLength(record);
             DWORD put = 0;
-            result = n == 0 || (WriteFile(destination, InlineBuffer, static_cast<DWORD>(n), &put,
-                                          nullptr) &&
+            result = n == 0 || (WriteFile(destination, record + RECORD_INLINE_DATA,
+                                          static_cast<DWORD>(n), &put, nullptr) &&
                                 put == static_cast<DWORD>(n));
             if (!result)
                 FailArchive(ARCHIVE_FAIL_WRITE, 0, n, 0);
