@@ -98,14 +98,14 @@ struct VersionBlock {
     std::uint32_t end;
 };
 
-// Replaces block with the first of its children whose key is key (null:
+// Replaces block with the first of its children whose key is key (empty:
 // the first child whatever its key). Returns false, leaving block in any
 // state, when there is none or a child before it does not fit.
 bool Child(VersionBlock& block, const char* key)
 {
-    // A null key is compared as the empty text, which no block's key
-    // matches past its first character: the comparison stops there.
-    const char* k = key != nullptr ? key : "";
+    // The empty key matches no block's key past its first character: the
+    // comparison stops there.
+    const char* k = key;
     std::uint32_t end = block.end;
     for (std::uint32_t at = block.children; at < end; at = (at + 3) & ~3u) {
         if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
@@ -120,7 +120,7 @@ bool Child(VersionBlock& block, const char* key)
         std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
         if (value + valueBytes > blockEnd)
             return false;
-        if (key == nullptr || (equal && key[i] == 0)) {
+        if (key[0] == 0 || (equal && key[i] == 0)) {
             block = VersionBlock{value, (value + valueBytes + 3) & ~3u, blockEnd};
             return true;
         }
@@ -128,6 +128,11 @@ bool Child(VersionBlock& block, const char* key)
     }
     return false;
 }
+
+// The keys from the resource down to the first string table, back to back
+// with their NULs: the root and the table, whatever their keys (empty),
+// and "StringFileInfo" between them.
+constexpr char TABLE_PATH[] = "\0StringFileInfo\0";
 
 void ReadVersionText(const char* key, char* out)
 {
@@ -140,10 +145,17 @@ void ReadVersionText(const char* key, char* out)
     VersionData = static_cast<const std::uint8_t*>(LoadResource(nullptr, found));
     VersionSize = SizeofResource(nullptr, found);
     // The whole resource as the parent of the root block; then the root,
-    // its "StringFileInfo", the first string table, and key's string.
+    // its "StringFileInfo", the first string table (TABLE_PATH), and key's
+    // string.
     VersionBlock block{0, 0, VersionSize};
-    if (VersionData == nullptr || !Child(block, nullptr) || !Child(block, "StringFileInfo") ||
-        !Child(block, nullptr) || !Child(block, key) || block.value >= block.end)
+    if (VersionData == nullptr)
+        return;
+    const char* step = TABLE_PATH;
+    for (int depth = 0; depth < 4; ++depth, step += std::strlen(step) + 1) {
+        if (!Child(block, depth < 3 ? step : key))
+            return;
+    }
+    if (block.value >= block.end)
         return;
     std::uint32_t value = block.value;
     std::uint32_t end = block.end;
