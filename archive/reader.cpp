@@ -281,10 +281,13 @@ HANDLE OpenInputArchive(const char* path)
     if (file == INVALID_HANDLE_VALUE)
         FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     if (file != INVALID_HANDLE_VALUE) {
-        DWORD high = 0;
-        DWORD size = GetFileSize(file, &high);
-        if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        // The size as the position of the file's end: SetFilePointer, which
+        // the reads need anyway, in place of GetFileSize (one import fewer).
+        LONG endHigh = 0;
+        DWORD size = SetFilePointer(file, 0, &endHigh, FILE_END);
+        if (size == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
             size = 0;
+        auto high = static_cast<DWORD>(endHigh);
         std::uint64_t whole = (static_cast<std::uint64_t>(high) << 32) | size;
         std::int32_t n = high != 0 || size / ENTRY_RECORD_SIZE >= DIRECTORY_SLOTS
                              ? DIRECTORY_SLOTS
