@@ -88,7 +88,7 @@ LONG SetText(HKEY key, const char* valueName, const char* text)
 const std::uint8_t* VersionData = nullptr;
 std::uint32_t VersionSize = 0;
 
-std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
+[[gnu::noinline]] std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
 
 // A block of the tree: where its value starts, where its children start,
 // and where it ends.
