@@ -172,21 +172,21 @@ void ReadVersionText(const char* key, char* out)
 int QuotedCommand(char* out, const char* path, const char* argument)
 {
     std::size_t pathLength = std::strlen(path);
-    bool quote = false;
-    for (std::size_t i = 0; i < pathLength; ++i)
-        quote = quote || path[i] == ' ';
-    std::size_t total = pathLength + (quote ? 2 : 0) + std::strlen(argument);
-    if (pathLength == 0 || total + 1 > SHELL_PATH_SIZE) {
+    std::size_t quotes = std::memchr(path, ' ', pathLength) != nullptr ? 2 : 0;
+    std::size_t argumentLength = std::strlen(argument);
+    if (pathLength == 0 || pathLength + quotes + argumentLength + 1 > SHELL_PATH_SIZE) {
         out[0] = 0;
         return 0;
     }
-    std::size_t at = quote ? 1 : 0;
-    std::memmove(out + at, path, pathLength);
-    if (quote) {
+    // Moved, not copied: out may be path itself.
+    char* p = out + quotes / 2;
+    std::memmove(p, path, pathLength);
+    p += pathLength;
+    if (quotes != 0) {
         out[0] = '"';
-        out[pathLength + 1] = '"';
+        *p++ = '"';
     }
-    std::memcpy(out + pathLength + 2 * at, argument, std::strlen(argument) + 1);
+    std::memcpy(p, argument, argumentLength + 1);
     return 1;
 }
 
