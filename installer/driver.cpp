@@ -174,7 +174,9 @@ LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, L
     }
     if (message == WM_INSTALLER_RUN) {
         RunInstaller();
-        DestroyWindow(window);
+        // Then the window goes: DefWindowProc answers WM_CLOSE by destroying
+        // it (one import fewer than calling DestroyWindow here).
+        message = WM_CLOSE;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

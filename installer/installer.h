@@ -130,8 +130,9 @@ int IsSilentCommandLine(const char* commandLine);
 void ReportDamagedFile();
 
 // The hidden window's procedure: WM_CREATE keeps the window and posts
-// WM_INSTALLER_RUN; WM_INSTALLER_RUN runs RunInstaller, destroys the window
-// and returns DefWindowProc's result; WM_DESTROY posts the quit message.
+// WM_INSTALLER_RUN; WM_INSTALLER_RUN runs RunInstaller, then hands
+// DefWindowProc WM_CLOSE in its place, which destroys the window, and
+// returns its result; WM_DESTROY posts the quit message.
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The driver: unscrambles the settings, derives WindowName, probes the
