@@ -57,19 +57,17 @@ Uninstall& Here()
     return *InRegister(&TheUninstall);
 }
 
-// Joins the firstLength characters of first and the string second into out
-// (SHELL_TEXT_SIZE bytes); first may be out itself. Returns 1, or 0 with out
-// empty when they do not fit.
-int JoinText(char* out, const char* first, std::size_t firstLength, const char* second)
+// Keeps the first keep characters of out (SHELL_TEXT_SIZE bytes) and
+// appends the string text. Returns 1, or 0 with out empty when they do not
+// fit.
+int JoinText(char* out, std::size_t keep, const char* text)
 {
-    std::size_t secondLength = std::strlen(second);
-    if (firstLength + secondLength + 1 > SHELL_TEXT_SIZE) {
+    std::size_t length = std::strlen(text);
+    if (keep + length + 1 > SHELL_TEXT_SIZE) {
         out[0] = 0;
         return 0;
     }
-    if (out != first)
-        std::memcpy(out, first, firstLength);
-    std::memcpy(out + firstLength, second, secondLength + 1);
+    std::memcpy(out + keep, text, length + 1);
     return 1;
 }
 
@@ -226,14 +224,15 @@ int RegisterUninstall()
     if (name == nullptr || name[0] == 0)
         return 0;
     std::size_t nameLength = std::strlen(name);
-    if (!JoinText(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, name))
+    if (!JoinText(u.key, 0, UNINSTALL_ROOT) || !JoinText(u.key, sizeof UNINSTALL_ROOT - 1, name))
         return 0;
 
     std::size_t displayLength = nameLength > EXTENSION_LENGTH ? nameLength - EXTENSION_LENGTH : nameLength;
-    if (!JoinText(displayName, name, displayLength, ""))
-        return 0;
+    // The name fits where the key's longer text did.
+    std::memcpy(displayName, name, displayLength);
+    displayName[displayLength] = 0;
     if (FindNoCase(displayName, "screensaver") == 0 && FindNoCase(displayName, "screen saver") == 0) {
-        if (!JoinText(displayName, displayName, displayLength, SAVER_SUFFIX))
+        if (!JoinText(displayName, displayLength, SAVER_SUFFIX))
             return 0;
     }
 
@@ -242,11 +241,11 @@ int RegisterUninstall()
     // or Windows would try each part before a space as a program.
     // An empty path (no Windows directory, or one too long) leaves the
     // icon path empty, and an empty path makes no command.
-    if (!JoinText(u.texts[ICON_PATH], "", 0, WindowsPath(name)))
+    if (!JoinText(u.texts[ICON_PATH], 0, WindowsPath(name)))
         return 0;
     char command[SHELL_PATH_SIZE];
     if (!QuotedCommand(command, u.texts[ICON_PATH], UNINSTALL_ARGUMENT) ||
-        !JoinText(u.texts[UNINSTALL_COMMAND], "", 0, command))
+        !JoinText(u.texts[UNINSTALL_COMMAND], 0, command))
         return 0;
 
     ReadVersionText("CompanyName", u.texts[PUBLISHER]);
