@@ -224,7 +224,8 @@ int RegisterUninstall()
     if (name == nullptr || name[0] == 0)
         return 0;
     std::size_t nameLength = std::strlen(name);
-    if (!JoinText(u.key, 0, UNINSTALL_ROOT) || !JoinText(u.key, sizeof UNINSTALL_ROOT - 1, name))
+    std::memcpy(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1);
+    if (!JoinText(u.key, sizeof UNINSTALL_ROOT - 1, name))
         return 0;
 
     std::size_t displayLength = nameLength > EXTENSION_LENGTH ? nameLength - EXTENSION_LENGTH : nameLength;
