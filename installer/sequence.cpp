@@ -81,14 +81,16 @@ constexpr std::size_t SUFFIX_SIZE = 6;
 constexpr char PATH_SUFFIXES[] = "\0\0\0\0\0\0.~new\0.~old";
 static_assert(sizeof PATH_SUFFIXES == TARGET_PATHS * SUFFIX_SIZE);
 
+// The flags first: from the record's address each lies a one-byte
+// displacement away, where after the paths each would need four.
 struct Target {
-    // Room for a path and a suffix: a path too long for the file calls
-    // fails in them.
-    char paths[TARGET_PATHS][SHELL_PATH_SIZE + SUFFIX_SIZE];
     bool used;      // written in this run (perhaps only in part)
     bool setAside;  // the older copy is at oldPath
     bool placed;    // the new file is at finalPath
     bool deferred;  // in use: newPath replaces finalPath at the next start
+    // Room for a path and a suffix: a path too long for the file calls
+    // fails in them.
+    char paths[TARGET_PATHS][SHELL_PATH_SIZE + SUFFIX_SIZE];
 
     char* finalPath() { return paths[FINAL_PATH]; }
     char* newPath() { return paths[NEW_PATH]; }
