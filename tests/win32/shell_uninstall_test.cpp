@@ -193,8 +193,8 @@ CASE(quoted_command_quotes_a_spaced_path_in_place_and_refuses_one_too_long)
     std::string plain(SHELL_PATH_SIZE - 1 - 3, 'p');
     std::string spaced = "a " + std::string(SHELL_PATH_SIZE - 1 - 3 - 2 - 2, 'p');
     const Row rows[] = {
-        {"C:\WINDOWS\saver.scr", " /s", 1, "C:\WINDOWS\saver.scr /s"},
-        {"C:\WINDOWS\My Saver.scr", " /U", 1, "\"C:\WINDOWS\My Saver.scr\" /U"},
+        {"C:\\WINDOWS\\saver.scr", " /s", 1, "C:\\WINDOWS\\saver.scr /s"},
+        {"C:\\WINDOWS\\My Saver.scr", " /U", 1, "\"C:\\WINDOWS\\My Saver.scr\" /U"},
         {" ", " /s", 1, "\" \" /s"},
         {"", " /U", 0, ""},
         {plain, " /U", 1, plain + " /U"},
