@@ -206,6 +206,10 @@ void EndProgressDialog();
 // is dropped undispatched).
 void PumpMessages();
 
+// Takes the thread's next waiting message, if any, off its queue
+// (PeekMessageA with PM_REMOVE). Returns whether there was one.
+BOOL TakeMessage(MSG* message);
+
 // The codec's progress hook: adds bytes to ProgressBytes and moves the bar
 // to ProgressBytes in kilobytes when the dialog is open.
 void AdvanceProgress(std::int32_t bytes);

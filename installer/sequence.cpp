@@ -40,7 +40,7 @@ HWND FindSaverDialog(HWND properties)
 void DropMessageAndWait(DWORD milliseconds)
 {
     MSG dropped;
-    PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
+    TakeMessage(&dropped);
     Sleep(milliseconds);
 }
 
