@@ -143,14 +143,20 @@ HANDLE CreateTargetFile(const char* path)
     return file;
 }
 
+std::uint8_t* ScrambleDirectoryRun(std::uint8_t* directory, std::int32_t records, int direction)
+{
+    std::uint8_t* run = DirectoryRecord(directory, records - 1);
+    ScramblerReset(DIRECTORY_KEY);
+    ScrambleBytes(run, records * ENTRY_RECORD_SIZE, direction);
+    return run;
+}
+
 void CloseOutputArchive()
 {
     ArchiveState& a = Archive();
     if (a.OutputCount > 0) {
-        std::uint8_t* run = DirectoryRecord(OutputDirectory, a.OutputCount - 1);
+        std::uint8_t* run = ScrambleDirectoryRun(OutputDirectory, a.OutputCount, SCRAMBLE);
         std::int32_t length = a.OutputCount * ENTRY_RECORD_SIZE;
-        ScramblerReset(DIRECTORY_KEY);
-        ScrambleBytes(run, length, SCRAMBLE);
         DWORD put = 0;
         bool written = WriteFile(a.OutputArchiveFile, run, static_cast<DWORD>(length), &put,
                                  nullptr) &&

@@ -103,6 +103,11 @@ inline std::uint8_t* DirectoryRecord(std::uint8_t* directory, std::int32_t index
     return directory + (DIRECTORY_SLOTS - 1 - index) * ENTRY_RECORD_SIZE;
 }
 
+// Scrambles (direction SCRAMBLE) or unscrambles the last records slots of
+// directory as one run, from a fresh reset with DIRECTORY_KEY, as a
+// directory is stored. Returns the run's first byte.
+std::uint8_t* ScrambleDirectoryRun(std::uint8_t* directory, std::int32_t records, int direction);
+
 // 1 when name, cut to 16 characters, equals the record's stored name,
 // ASCII letters compared without regard to case. Never reads past the
 // record's name field.

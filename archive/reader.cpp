@@ -13,8 +13,6 @@ namespace {
 
 // GetModuleFileNameA's buffer for the program's own path.
 char OwnPath[256];
-// An inline entry's bytes on their way to the destination.
-std::uint8_t InlineBuffer[INLINE_MAX_LENGTH];
 
 constexpr DWORD SHARE_READ_WRITE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
@@ -40,10 +38,7 @@ std::int32_t SearchDirectory(std::int32_t n)
     std::uint8_t* record0 = DirectoryRecord(directory, 0);
     std::int32_t first = 0;
     for (std::int32_t t = 1; t <= n; ++t) {
-        std::uint8_t* run = DirectoryRecord(directory, t - 1);
-        std::int32_t length = t * ENTRY_RECORD_SIZE;
-        ScramblerReset(DIRECTORY_KEY);
-        ScrambleBytes(run, length, UNSCRAMBLE);
+        ScrambleDirectoryRun(directory, t, UNSCRAMBLE);
         if (RecordMagic(record0) == ENTRY_MAGIC) {
             std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
             if (count == t) {
@@ -53,13 +48,11 @@ std::int32_t SearchDirectory(std::int32_t n)
             if (first == 0)
                 first = t;
         }
-        ScramblerReset(DIRECTORY_KEY);
-        ScrambleBytes(run, length, SCRAMBLE);
+        ScrambleDirectoryRun(directory, t, SCRAMBLE);
     }
     if (first == 0)
         return -1;
-    ScramblerReset(DIRECTORY_KEY);
-    ScrambleBytes(DirectoryRecord(directory, first - 1), first * ENTRY_RECORD_SIZE, UNSCRAMBLE);
+    ScrambleDirectoryRun(directory, first, UNSCRAMBLE);
     a.InputRunRecords = first;
     std::int32_t count = record0[RECORD_COUNT_OR_LENGTH] & RECORD_COUNT_MASK;
     return count <= first ? count : -1;
@@ -288,10 +281,13 @@ HANDLE OpenInputArchive(const char* path)
     if (file == INVALID_HANDLE_VALUE)
         FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     if (file != INVALID_HANDLE_VALUE) {
-        DWORD high = 0;
-        DWORD size = GetFileSize(file, &high);
-        if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        // The size as the position of the file's end: SetFilePointer, which
+        // the reads need anyway, in place of GetFileSize (one import fewer).
+        LONG endHigh = 0;
+        DWORD size = SetFilePointer(file, 0, &endHigh, FILE_END);
+        if (size == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
             size = 0;
+        auto high = static_cast<DWORD>(endHigh);
         std::uint64_t whole = (static_cast<std::uint64_t>(high) << 32) | size;
         std::int32_t n = high != 0 || size / ENTRY_RECORD_SIZE >= DIRECTORY_SLOTS
                              ? DIRECTORY_SLOTS
@@ -433,11 +429,12 @@ int ExtractEntry(const char* name, const char* path)
     }
     if (destination != INVALID_HANDLE_VALUE) {
         if (RecordIsInline(record)) {
-            std::int32_t n = 0;
-            ReadInlineEntry(name, InlineBuffer, &n);
+            // Straight from the record: the bytes ReadInlineEntry would
+            // copy out of it.
+            std::int32_t n = RecordInlineLength(record);
             DWORD put = 0;
-            result = n == 0 || (WriteFile(destination, InlineBuffer, static_cast<DWORD>(n), &put,
-                                          nullptr) &&
+            result = n == 0 || (WriteFile(destination, record + RECORD_INLINE_DATA,
+                                          static_cast<DWORD>(n), &put, nullptr) &&
                                 put == static_cast<DWORD>(n));
             if (!result)
                 FailArchive(ARCHIVE_FAIL_WRITE, 0, n, 0);

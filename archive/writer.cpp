@@ -9,6 +9,7 @@
 // archive/module.cpp, since closing is shared with the module's users).
 #include "archive/module.h"
 
+#include "base/leaves_out.h"
 #include "scrambler/patch.h"
 
 #include <climits>
@@ -109,7 +110,9 @@ TransferFlags CopyTransferFlags(const std::uint8_t* source, TransferFlags flags,
         *recordFlags = 0;
         return flags & ~XFER_UNXOR;
     }
-    if (flags & XFER_COMPRESS) {
+    // A build that never compresses keeps XFER_COMPRESS in the flags, and
+    // the transfer refuses them (base/leaves_out.h).
+    if (BUILD_COMPRESSES && (flags & XFER_COMPRESS)) {
         // The stream removes the key from the source bytes as it reads them.
         *recordFlags = XFER_COMPRESS;
         return (flags & ~XFER_UNXOR) | key;

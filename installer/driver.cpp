@@ -135,9 +135,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // message, and the loop below would wait for ever: end at once.
     if (RegisterClassA(&windowClass) == 0)
         return program.exitStatus;
+    // CW_USEDEFAULT four times from one register: each push of the
+    // constant itself would carry its four bytes.
+    int useDefault = CW_USEDEFAULT;
+    asm("" : "+r"(useDefault));
     HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
-                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, useDefault,
+                                  useDefault, useDefault, useDefault, nullptr, nullptr,
                                   instance, nullptr);
     if (window == nullptr)
         return program.exitStatus;
@@ -163,7 +167,9 @@ LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, L
     }
     if (message == WM_INSTALLER_RUN) {
         RunInstaller();
-        DestroyWindow(window);
+        // Then the window goes: DefWindowProc answers WM_CLOSE by destroying
+        // it (one import fewer than calling DestroyWindow here).
+        message = WM_CLOSE;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -250,19 +256,26 @@ int RunFinishAction()
 void RestoreForegroundWindow()
 {
     char title[128];
-    HWND window = GetWindow(GetDesktopWindow(), GW_CHILD);
-    // The count runs on when the chain ends early: a missing window fails
-    // every test. A handle that no longer names a window is not visible,
-    // so IsWindowVisible is also the test that it is a window (one import
-    // fewer than asking IsWindow first).
+    // The top windows in Z order are the desktop's children: FindWindowExA
+    // with no parent, class or title walks them as GetWindow(GetDesktopWindow(),
+    // GW_CHILD) and GW_HWNDNEXT would (one import fewer). The count runs on
+    // when the chain ends early: a missing window fails every test. A top
+    // window is visible when its style says so (its parent, the desktop,
+    // always is) and minimised when its style says so: one style read in
+    // place of IsWindowVisible and IsIconic (two imports fewer). A handle
+    // that no longer names a window has no style, so that read is also the
+    // test that it is a window.
+    HWND window = FindWindowExA(nullptr, nullptr, nullptr, nullptr);
     for (int examined = 0; examined < 64; ++examined) {
-        if (window != nullptr && IsWindowVisible(window) && !IsIconic(window)
+        if (window != nullptr
+            && (static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & (WS_VISIBLE | WS_MINIMIZE))
+                   == WS_VISIBLE
             && GetWindowTextA(window, title, sizeof title) > 0
             && (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0) {
             SetForegroundWindow(window);
             return;
         }
         if (window != nullptr)
-            window = GetWindow(window, GW_HWNDNEXT);
+            window = FindWindowExA(nullptr, window, nullptr, nullptr);
     }
 }

@@ -130,8 +130,9 @@ int IsSilentCommandLine(const char* commandLine);
 void ReportDamagedFile();
 
 // The hidden window's procedure: WM_CREATE keeps the window and posts
-// WM_INSTALLER_RUN; WM_INSTALLER_RUN runs RunInstaller, destroys the window
-// and returns DefWindowProc's result; WM_DESTROY posts the quit message.
+// WM_INSTALLER_RUN; WM_INSTALLER_RUN runs RunInstaller, then hands
+// DefWindowProc WM_CLOSE in its place, which destroys the window, and
+// returns its result; WM_DESTROY posts the quit message.
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The driver: unscrambles the settings, derives WindowName, probes the
@@ -204,6 +205,10 @@ void EndProgressDialog();
 // waiting messages, ending the pass at the third WM_PAINT in a row (which
 // is dropped undispatched).
 void PumpMessages();
+
+// Takes the thread's next waiting message, if any, off its queue
+// (PeekMessageA with PM_REMOVE). Returns whether there was one.
+BOOL TakeMessage(MSG* message);
 
 // The codec's progress hook: adds bytes to ProgressBytes and moves the bar
 // to ProgressBytes in kilobytes when the dialog is open.

@@ -89,7 +89,7 @@ void PumpMessages()
         return;
     int paints = 0;
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (TakeMessage(&message)) {
         if (message.message == WM_PAINT) {
             if (++paints == PAINTS_PER_PASS)
                 return;
@@ -102,6 +102,11 @@ void PumpMessages()
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+BOOL TakeMessage(MSG* message)
+{
+    return PeekMessageA(message, nullptr, 0, 0, PM_REMOVE);
 }
 
 void AdvanceProgress(std::int32_t bytes)

@@ -54,7 +54,7 @@ HWND FindSaverDialog(HWND properties)
 void DropMessageAndWait(DWORD milliseconds)
 {
     MSG dropped;
-    PeekMessageA(&dropped, nullptr, 0, 0, PM_REMOVE);
+    TakeMessage(&dropped);
     Sleep(milliseconds);
 }
 
@@ -82,25 +82,33 @@ int CloseDisplayProperties()
 // In the order they are written and put in place.
 enum TargetFile { SAVER_TARGET, EXTRA_TARGET, PLAYER_TARGET, HELPER_TARGET, README_TARGET, TARGET_COUNT };
 
-// A file is written as its final path with NEW_SUFFIX, in its own folder
-// (so that putting it in place is a rename on one volume), and an older
-// copy waits as its final path with OLD_SUFFIX until the installation has
-// gone through. Fixed names, not numbered ones: a run that was cut off
+// A file is written as its final path with the suffix ".~new", in its own
+// folder (so that putting it in place is a rename on one volume), and an
+// older copy waits as its final path with ".~old" until the installation
+// has gone through. Fixed names, not numbered ones: a run that was cut off
 // leaves nothing that the next run does not write over, and a rename at
 // the next start names a file that a person can tell by its name.
-constexpr char NEW_SUFFIX[] = ".~new";
-constexpr char OLD_SUFFIX[] = ".~old";
+enum TargetPath { FINAL_PATH, NEW_PATH, OLD_PATH, TARGET_PATHS };
+// Each path's suffix, SUFFIX_SIZE bytes each with its NUL: none for the
+// final path.
+constexpr std::size_t SUFFIX_SIZE = 6;
+constexpr char PATH_SUFFIXES[] = "\0\0\0\0\0\0.~new\0.~old";
+static_assert(sizeof PATH_SUFFIXES == TARGET_PATHS * SUFFIX_SIZE);
 
+// The flags first: from the record's address each lies a one-byte
+// displacement away, where after the paths each would need four.
 struct Target {
-    // Room for a path and a suffix: a path too long for the file calls
-    // fails in them.
-    char finalPath[SHELL_PATH_SIZE];
-    char newPath[SHELL_PATH_SIZE + sizeof NEW_SUFFIX];
-    char oldPath[SHELL_PATH_SIZE + sizeof OLD_SUFFIX];
     bool used;      // written in this run (perhaps only in part)
     bool setAside;  // the older copy is at oldPath
     bool placed;    // the new file is at finalPath
     bool deferred;  // in use: newPath replaces finalPath at the next start
+    // Room for a path and a suffix: a path too long for the file calls
+    // fails in them.
+    char paths[TARGET_PATHS][SHELL_PATH_SIZE + SUFFIX_SIZE];
+
+    char* finalPath() { return paths[FINAL_PATH]; }
+    char* newPath() { return paths[NEW_PATH]; }
+    char* oldPath() { return paths[OLD_PATH]; }
 };
 Target Targets[TARGET_COUNT];
 
@@ -114,14 +122,12 @@ const char* NewFile(TargetFile which, const char* finalPath)
     // The runtime's strlen and strcpy, not lstrlenA and lstrcpyA: two
     // imports fewer.
     std::size_t n = std::strlen(finalPath);
-    std::strcpy(target.finalPath, finalPath);
-    std::strcpy(target.newPath, finalPath);
-    std::strcpy(target.oldPath, finalPath);
-    if (n != 0) {
-        std::strcpy(target.newPath + n, NEW_SUFFIX);
-        std::strcpy(target.oldPath + n, OLD_SUFFIX);
+    for (std::int32_t k = 0; k < TARGET_PATHS; ++k) {
+        std::strcpy(target.paths[k], finalPath);
+        if (n != 0)
+            std::strcpy(target.paths[k] + n, PATH_SUFFIXES + k * SUFFIX_SIZE);
     }
-    return target.newPath;
+    return target.newPath();
 }
 
 // Writes the entry, when the archive has it, as the file name in the
@@ -143,22 +149,22 @@ int PlaceFiles()
     for (Target& target : Targets) {
         if (!target.used)
             continue;
-        HANDLE search = FindFirstFileA(target.finalPath, &found);
+        HANDLE search = FindFirstFileA(target.finalPath(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                 return 0;
-            if (!MoveFileExA(target.finalPath, target.oldPath, MOVEFILE_REPLACE_EXISTING)) {
+            if (!MoveFileExA(target.finalPath(), target.oldPath(), MOVEFILE_REPLACE_EXISTING)) {
                 if (GetLastError() != ERROR_SHARING_VIOLATION)
                     return 0;
                 target.deferred = true;
-                if (DeleteAtReboot(target.newPath, target.finalPath) == 0)
+                if (DeleteAtReboot(target.newPath(), target.finalPath()) == 0)
                     return 0;
                 continue;
             }
             target.setAside = true;
         }
-        if (!MoveFileExA(target.newPath, target.finalPath, MOVEFILE_REPLACE_EXISTING))
+        if (!MoveFileExA(target.newPath(), target.finalPath(), MOVEFILE_REPLACE_EXISTING))
             return 0;
         target.placed = true;
     }
@@ -177,12 +183,12 @@ void PutBack()
         if (!target.used)
             continue;
         if (target.setAside) {
-            if (!MoveFileExA(target.oldPath, target.finalPath, MOVEFILE_REPLACE_EXISTING))
-                DeleteAtReboot(target.oldPath, target.finalPath);
+            if (!MoveFileExA(target.oldPath(), target.finalPath(), MOVEFILE_REPLACE_EXISTING))
+                DeleteAtReboot(target.oldPath(), target.finalPath());
         } else if (target.placed) {
-            DeleteFileA(target.finalPath);
+            DeleteFileA(target.finalPath());
         }
-        DeleteFileA(target.newPath);
+        DeleteFileA(target.newPath());
     }
 }
 
@@ -193,8 +199,8 @@ int DropOlderCopies()
 {
     int deferred = 0;
     for (Target& target : Targets) {
-        if (target.setAside && !DeleteFileA(target.oldPath))
-            DeleteAtReboot(target.oldPath, nullptr);
+        if (target.setAside && !DeleteFileA(target.oldPath()))
+            DeleteAtReboot(target.oldPath(), nullptr);
         deferred |= target.deferred ? 1 : 0;
     }
     return deferred;

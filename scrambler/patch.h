@@ -86,5 +86,7 @@ void ResetPatchContinuation();
 void DiscardPatchSource();
 
 // The position count: the total length of the chunks scanned in this
-// transfer, or, once the marker was found, the marker's offset.
-std::int32_t PatchPosition();
+// transfer, or, once the marker was found, the marker's offset. It only
+// reads (pure): a call whose value goes unused, as where a build keeps no
+// failure reasons (archive/module.h), is left out.
+[[gnu::pure]] std::int32_t PatchPosition();

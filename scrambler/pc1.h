@@ -17,11 +17,19 @@ struct Pc1State {
     std::uint16_t t;
 };
 
+// Puts state where key starts it: the key's bytes up to its NUL, at most
+// 10, the rest of the state 0.
+constexpr void Pc1LoadInto(Pc1State& state, const char* key)
+{
+    state = Pc1State{};
+    for (int j = 0; j < 10 && key[j] != '\0'; ++j)
+        state.key[j] = static_cast<std::uint8_t>(key[j]);
+}
+
 constexpr Pc1State Pc1Load(const char* key)
 {
     Pc1State state{};
-    for (int j = 0; j < 10 && key[j] != '\0'; ++j)
-        state.key[j] = static_cast<std::uint8_t>(key[j]);
+    Pc1LoadInto(state, key);
     return state;
 }
 

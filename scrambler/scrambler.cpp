@@ -7,21 +7,30 @@ namespace {
 
 Pc1State Scrambler{};
 
-}  // namespace
-
-void ScramblerReset(const char* key)
+// The next mask byte, kept out of line: taken into the loop below it would
+// leave the loop short of registers, and larger.
+[[gnu::noinline]] std::uint8_t NextMask()
 {
-    Scrambler = Pc1Load(key != nullptr ? key : DEFAULT_KEY);
+    return Pc1Mask(Scrambler);
 }
 
+}  // namespace
+
+// Built in place, not copied in from Pc1Load's result.
+void ScramblerReset(const char* key)
+{
+    Pc1LoadInto(Scrambler, key != nullptr ? key : DEFAULT_KEY);
+}
+
+// One loop for both directions: the mask is the same, and only the byte
+// fed into the running key differs (always the plain one).
 void ScrambleBytes(std::uint8_t* buffer, std::int32_t length, int direction)
 {
-    if (direction != UNSCRAMBLE) {
-        for (std::int32_t i = 0; i < length; ++i)
-            buffer[i] = Pc1Scramble(Scrambler, buffer[i]);
-    } else {
-        for (std::int32_t i = 0; i < length; ++i)
-            buffer[i] = Pc1Unscramble(Scrambler, buffer[i]);
+    for (std::int32_t i = 0; i < length; ++i) {
+        std::uint8_t in = buffer[i];
+        auto out = static_cast<std::uint8_t>(in ^ NextMask());
+        Pc1Feed(Scrambler, direction != UNSCRAMBLE ? in : out);
+        buffer[i] = out;
     }
 }
 

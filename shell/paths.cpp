@@ -75,14 +75,15 @@ int WindowsPathInto(char* out, const char* name, bool standIn)
         out[0] = 0;
         return 0;
     }
-    bool needsBackslash = out[used - 1] != '\\';
+    // The backslash goes in first (the directory left room for it); a
+    // name that does not fit after it empties the buffer all the same.
+    if (out[used - 1] != '\\')
+        out[used++] = '\\';
     std::size_t nameLength = std::strlen(name);
-    if (used + (needsBackslash ? 1 : 0) + nameLength + 1 > SHELL_PATH_SIZE) {
+    if (used + nameLength + 1 > SHELL_PATH_SIZE) {
         out[0] = 0;
         return 0;
     }
-    if (needsBackslash)
-        out[used++] = '\\';
     std::memcpy(out + used, name, nameLength + 1);
     return 1;
 }

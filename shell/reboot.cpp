@@ -106,8 +106,10 @@ int DeleteAtReboot(const char* existing, const char* newName)
 
     // The view is searched with int positions: the enlarged file must stay
     // below 2 GB, far beyond any real WinInit.Ini.
-    DWORD sizeHigh = 0;
-    DWORD low = GetFileSize(file, &sizeHigh);
+    // The size as the position of the file's end (SetFilePointer, which the
+    // edit needs anyway, in place of GetFileSize: one import fewer).
+    LONG sizeHigh = 0;
+    DWORD low = SetFilePointer(file, 0, &sizeHigh, FILE_END);
     int result = 0;
     std::uint32_t size = low;
     // In 32 bits: the room for the edit is a few hundred bytes, so the

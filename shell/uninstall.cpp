@@ -57,19 +57,17 @@ Uninstall& Here()
     return *InRegister(&TheUninstall);
 }
 
-// Joins the firstLength characters of first and the string second into out
-// (SHELL_TEXT_SIZE bytes); first may be out itself. Returns 1, or 0 with out
-// empty when they do not fit.
-int JoinText(char* out, const char* first, std::size_t firstLength, const char* second)
+// Keeps the first keep characters of out (SHELL_TEXT_SIZE bytes) and
+// appends the string text. Returns 1, or 0 with out empty when they do not
+// fit.
+int JoinText(char* out, std::size_t keep, const char* text)
 {
-    std::size_t secondLength = std::strlen(second);
-    if (firstLength + secondLength + 1 > SHELL_TEXT_SIZE) {
+    std::size_t length = std::strlen(text);
+    if (keep + length + 1 > SHELL_TEXT_SIZE) {
         out[0] = 0;
         return 0;
     }
-    if (out != first)
-        std::memcpy(out, first, firstLength);
-    std::memcpy(out + firstLength, second, secondLength + 1);
+    std::memcpy(out + keep, text, length + 1);
     return 1;
 }
 
@@ -88,7 +86,7 @@ LONG SetText(HKEY key, const char* valueName, const char* text)
 const std::uint8_t* VersionData = nullptr;
 std::uint32_t VersionSize = 0;
 
-std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
+[[gnu::noinline]] std::uint32_t Word(std::uint32_t at) { return ReadLe16(VersionData + at); }
 
 // A block of the tree: where its value starts, where its children start,
 // and where it ends.
@@ -98,14 +96,14 @@ struct VersionBlock {
     std::uint32_t end;
 };
 
-// Replaces block with the first of its children whose key is key (null:
+// Replaces block with the first of its children whose key is key (empty:
 // the first child whatever its key). Returns false, leaving block in any
 // state, when there is none or a child before it does not fit.
 bool Child(VersionBlock& block, const char* key)
 {
-    // A null key is compared as the empty text, which no block's key
-    // matches past its first character: the comparison stops there.
-    const char* k = key != nullptr ? key : "";
+    // The empty key matches no block's key past its first character: the
+    // comparison stops there.
+    const char* k = key;
     std::uint32_t end = block.end;
     for (std::uint32_t at = block.children; at < end; at = (at + 3) & ~3u) {
         if (at + 6 > end || Word(at) < 6 || at + Word(at) > end)
@@ -120,7 +118,7 @@ bool Child(VersionBlock& block, const char* key)
         std::uint32_t valueBytes = Word(at + 4) == 1 ? Word(at + 2) * 2 : Word(at + 2);
         if (value + valueBytes > blockEnd)
             return false;
-        if (key == nullptr || (equal && key[i] == 0)) {
+        if (key[0] == 0 || (equal && key[i] == 0)) {
             block = VersionBlock{value, (value + valueBytes + 3) & ~3u, blockEnd};
             return true;
         }
@@ -128,6 +126,11 @@ bool Child(VersionBlock& block, const char* key)
     }
     return false;
 }
+
+// The keys from the resource down to the first string table, back to back
+// with their NULs: the root and the table, whatever their keys (empty),
+// and "StringFileInfo" between them.
+constexpr char TABLE_PATH[] = "\0StringFileInfo\0";
 
 void ReadVersionText(const char* key, char* out)
 {
@@ -140,10 +143,17 @@ void ReadVersionText(const char* key, char* out)
     VersionData = static_cast<const std::uint8_t*>(LoadResource(nullptr, found));
     VersionSize = SizeofResource(nullptr, found);
     // The whole resource as the parent of the root block; then the root,
-    // its "StringFileInfo", the first string table, and key's string.
+    // its "StringFileInfo", the first string table (TABLE_PATH), and key's
+    // string.
     VersionBlock block{0, 0, VersionSize};
-    if (VersionData == nullptr || !Child(block, nullptr) || !Child(block, "StringFileInfo") ||
-        !Child(block, nullptr) || !Child(block, key) || block.value >= block.end)
+    if (VersionData == nullptr)
+        return;
+    const char* step = TABLE_PATH;
+    for (int depth = 0; depth < 4; ++depth, step += std::strlen(step) + 1) {
+        if (!Child(block, depth < 3 ? step : key))
+            return;
+    }
+    if (block.value >= block.end)
         return;
     std::uint32_t value = block.value;
     std::uint32_t end = block.end;
@@ -160,21 +170,21 @@ void ReadVersionText(const char* key, char* out)
 int QuotedCommand(char* out, const char* path, const char* argument)
 {
     std::size_t pathLength = std::strlen(path);
-    bool quote = false;
-    for (std::size_t i = 0; i < pathLength; ++i)
-        quote = quote || path[i] == ' ';
-    std::size_t total = pathLength + (quote ? 2 : 0) + std::strlen(argument);
-    if (pathLength == 0 || total + 1 > SHELL_PATH_SIZE) {
+    std::size_t quotes = std::memchr(path, ' ', pathLength) != nullptr ? 2 : 0;
+    std::size_t argumentLength = std::strlen(argument);
+    if (pathLength == 0 || pathLength + quotes + argumentLength + 1 > SHELL_PATH_SIZE) {
         out[0] = 0;
         return 0;
     }
-    std::size_t at = quote ? 1 : 0;
-    std::memmove(out + at, path, pathLength);
-    if (quote) {
+    // Moved, not copied: out may be path itself.
+    char* p = out + quotes / 2;
+    std::memmove(p, path, pathLength);
+    p += pathLength;
+    if (quotes != 0) {
         out[0] = '"';
-        out[pathLength + 1] = '"';
+        *p++ = '"';
     }
-    std::memcpy(out + pathLength + 2 * at, argument, std::strlen(argument) + 1);
+    std::memcpy(p, argument, argumentLength + 1);
     return 1;
 }
 
@@ -210,29 +220,33 @@ int RegisterUninstall()
     Uninstall& u = Here();
     char* displayName = u.texts[DISPLAY_NAME];
     // Without a name the key would be the UnInstall key itself.
-    if (SaverFileName == nullptr || SaverFileName[0] == 0)
+    const char* name = SaverFileName;
+    if (name == nullptr || name[0] == 0)
         return 0;
-    std::size_t nameLength = std::strlen(SaverFileName);
-    if (!JoinText(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1, SaverFileName))
+    std::size_t nameLength = std::strlen(name);
+    std::memcpy(u.key, UNINSTALL_ROOT, sizeof UNINSTALL_ROOT - 1);
+    if (!JoinText(u.key, sizeof UNINSTALL_ROOT - 1, name))
         return 0;
 
     std::size_t displayLength = nameLength > EXTENSION_LENGTH ? nameLength - EXTENSION_LENGTH : nameLength;
-    if (!JoinText(displayName, SaverFileName, displayLength, ""))
-        return 0;
+    // The name fits where the key's longer text did.
+    std::memcpy(displayName, name, displayLength);
+    displayName[displayLength] = 0;
     if (FindNoCase(displayName, "screensaver") == 0 && FindNoCase(displayName, "screen saver") == 0) {
-        if (!JoinText(displayName, displayName, displayLength, SAVER_SUFFIX))
+        if (!JoinText(displayName, displayLength, SAVER_SUFFIX))
             return 0;
     }
 
     // The long path, even where system.ini holds the short one: the command
     // names the file that the user sees. In quotes when it holds a space,
     // or Windows would try each part before a space as a program.
-    const char* path = WindowsPath(SaverFileName);
-    if (path[0] == 0 || !JoinText(u.texts[ICON_PATH], path, std::strlen(path), ""))
+    // An empty path (no Windows directory, or one too long) leaves the
+    // icon path empty, and an empty path makes no command.
+    if (!JoinText(u.texts[ICON_PATH], 0, WindowsPath(name)))
         return 0;
     char command[SHELL_PATH_SIZE];
     if (!QuotedCommand(command, u.texts[ICON_PATH], UNINSTALL_ARGUMENT) ||
-        !JoinText(u.texts[UNINSTALL_COMMAND], command, std::strlen(command), ""))
+        !JoinText(u.texts[UNINSTALL_COMMAND], 0, command))
         return 0;
 
     ReadVersionText("CompanyName", u.texts[PUBLISHER]);

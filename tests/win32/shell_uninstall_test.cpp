@@ -3,6 +3,7 @@
 #include "shell/shell.h"
 #include "tests/win32/shell_machine.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -173,6 +174,44 @@ CASE(a_command_too_long_writes_nothing_and_no_directory_falls_back)
     CHECK_TEXT(EntryValue("Fallback.scr", "UninstallString"), "c:\\win95\\Fallback.scr /U");
     machine::RestoreWindowsDirectory();
     SaverFileName = nullptr;
+}
+
+// The command line of a path, in the path buffer's room: quoted when the
+// path holds a space, refused whole (and empty) when it does not fit or the
+// path is empty, and the same when out is the path itself, as the
+// finishing action builds it.
+CASE(quoted_command_quotes_a_spaced_path_in_place_and_refuses_one_too_long)
+{
+    struct Row {
+        std::string path;
+        const char* argument;
+        int result;
+        std::string line;
+    };
+    // With " /U" it fills the buffer to its last byte; the spaced one
+    // with its quotes and " /s" too.
+    std::string plain(SHELL_PATH_SIZE - 1 - 3, 'p');
+    std::string spaced = "a " + std::string(SHELL_PATH_SIZE - 1 - 3 - 2 - 2, 'p');
+    const Row rows[] = {
+        {"C:\\WINDOWS\\saver.scr", " /s", 1, "C:\\WINDOWS\\saver.scr /s"},
+        {"C:\\WINDOWS\\My Saver.scr", " /U", 1, "\"C:\\WINDOWS\\My Saver.scr\" /U"},
+        {" ", " /s", 1, "\" \" /s"},
+        {"", " /U", 0, ""},
+        {plain, " /U", 1, plain + " /U"},
+        {plain + "p", " /U", 0, ""},
+        {spaced, " /s", 1, "\"" + spaced + "\" /s"},
+        {spaced + "p", " /s", 0, ""},
+    };
+    for (const Row& row : rows) {
+        char out[SHELL_PATH_SIZE];
+        std::memset(out, 'x', sizeof out);
+        CHECK_EQ(QuotedCommand(out, row.path.c_str(), row.argument), row.result);
+        CHECK_TEXT(out, row.line);
+        char inPlace[SHELL_PATH_SIZE];
+        std::memcpy(inPlace, row.path.c_str(), row.path.size() + 1);
+        CHECK_EQ(QuotedCommand(inPlace, inPlace, row.argument), row.result);
+        CHECK_TEXT(inPlace, row.line);
+    }
 }
 
 CASE(write_machine_string_creates_the_key_and_writes_the_text_with_its_nul)
