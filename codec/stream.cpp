@@ -201,12 +201,13 @@ struct Stream {
     {
         if (++TrafficCounter == YIELD_INTERVAL) {
             TrafficCounter = 0;
-            if (YieldHook != nullptr)
-                YieldHook();
+            CallYieldHook();
         }
     }
 
-    void CallYieldHook()
+    // At most once a block or every 1024 transfers: one call, not the
+    // test and the call at every place.
+    [[gnu::noinline]] static void CallYieldHook()
     {
         if (YieldHook != nullptr)
             YieldHook();
@@ -215,8 +216,9 @@ struct Stream {
     // Every failure of a stream passes through here: keeps the reason unless
     // the stream has already failed (the first failure is the cause, and what
     // follows from it is not), and stops the input. The installer's copy keeps
-    // no reason (SAVERPACK_NO_FAILURE_REASONS, archive/module.h).
-    void FailStream([[maybe_unused]] StreamFailureKind kind, [[maybe_unused]] std::uint32_t offset,
+    // no reason (SAVERPACK_NO_FAILURE_REASONS, archive/module.h). Out of
+    // line: a failure is rare, and each place that fails makes one call.
+    [[gnu::noinline]] void FailStream([[maybe_unused]] StreamFailureKind kind, [[maybe_unused]] std::uint32_t offset,
                     [[maybe_unused]] std::uint32_t got, [[maybe_unused]] std::uint32_t length)
     {
 #if !defined(SAVERPACK_NO_FAILURE_REASONS)
