@@ -491,7 +491,10 @@ struct Stream {
         DestinationFile = destination;
         StreamBytesWritten = 0;
         StreamBytesOffered = 0;
+        // A build that keeps no reasons never writes it (FailStream).
+#if !defined(SAVERPACK_NO_FAILURE_REASONS)
         StreamReason = StreamFailure{};
+#endif
         bool toMemory = BUILD_HAS_MEMORY_ENDS && StreamSetupNow.memoryDestination != nullptr;
         MemoryRoom = toMemory ? StreamSetupNow.memoryLimit : 0;
     }
