@@ -318,7 +318,9 @@ struct Stream {
         auto n = static_cast<std::int32_t>(got);
         BlockOffset = SourceOffset;
         SourceOffset += static_cast<std::uint32_t>(n);
-        if (StreamSetupNow.xorKey != 0)
+        // Only a compression is given a key (TransferData): a build that
+        // never compresses reads its input as it is.
+        if (BUILD_COMPRESSES && StreamSetupNow.xorKey != 0)
             XorBytes(InputBuffer, n, StreamSetupNow.xorKey);
         ReadPosition = 0;
         EndMark = n;

@@ -93,7 +93,8 @@ struct StreamSetup {
     // never written past its end; without room it takes nothing.
     std::uint32_t memoryLimit = 0;
     // When not 0, every chunk read is XORed with this key before anything
-    // else sees it.
+    // else sees it. A build that never compresses (base/leaves_out.h), whose
+    // transfers give no stream a key, reads no key.
     std::uint8_t xorKey = 0;
     // Called with each chunk read (hookOnInput) and each block on its way
     // out (hookOnOutput); a switch turns off for the rest of the stream when
