@@ -100,7 +100,10 @@ std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::int
     return crc;
 }
 
-int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
+namespace {
+
+// InputArchiveDigest with the digest's own record found (null when none).
+int DigestWithRecord(const std::uint8_t* own, std::uint32_t* digest)
 {
     ArchiveState& a = Archive();
     // The archive lies below 2 GB (the record fields are signed 32-bit),
@@ -127,7 +130,6 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
     }
     // The records in their slots, record 0 first; the digest's own data
     // bytes as zeros.
-    const std::uint8_t* own = FindEntry(digestName, FIND_INLINE);
     for (std::int32_t k = 0; k < a.InputCount; ++k) {
         std::memcpy(buffer, DirectoryRecord(InputDirectory, k), ENTRY_RECORD_SIZE);
         if (DirectoryRecord(InputDirectory, k) == own)
@@ -136,6 +138,13 @@ int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
     }
     *digest = ~crc;
     return 1;
+}
+
+}  // namespace
+
+int InputArchiveDigest(const char* digestName, std::uint32_t* digest)
+{
+    return DigestWithRecord(FindEntry(digestName, FIND_INLINE), digest);
 }
 
 int InputArchiveIsWhole(const char* digestName)
@@ -149,6 +158,6 @@ int InputArchiveIsWhole(const char* digestName)
     if (own == nullptr)
         return 1;
     std::uint32_t digest = 0;
-    return RecordInlineLength(own) == DIGEST_SIZE && InputArchiveDigest(digestName, &digest) &&
+    return RecordInlineLength(own) == DIGEST_SIZE && DigestWithRecord(own, &digest) &&
            ReadLe32(own + RECORD_INLINE_DATA) == digest;
 }

@@ -30,6 +30,13 @@ constexpr TransferFlags LEFT_OUT = (BUILD_HAS_MEMORY_ENDS ? 0 : XFER_FROM_MEMORY
 
 std::uint8_t ChunkBuffer[TRANSFER_CHUNK_SIZE];
 
+// The chunk's first count bytes XORed with the key: one procedure for the
+// two places of a copy that may need it.
+[[gnu::noinline]] void XorChunk(std::int32_t count, std::uint32_t key)
+{
+    XorBytes(ChunkBuffer, count, key);
+}
+
 // The raw copy: size is taken as an unsigned count; from a file, -1 copies
 // until a read comes up short. The key goes on before the hook for
 // XFER_UNXOR and XFER_XOR_AROUND_PATCH, and after it unless XFER_UNXOR, so
@@ -61,11 +68,11 @@ int CopyRaw(void* source, void* destination, std::int32_t& size, TransferFlags f
         }
         auto count = static_cast<std::int32_t>(chunk);
         if (flags & (XFER_UNXOR | XFER_XOR_AROUND_PATCH))
-            XorBytes(ChunkBuffer, count, key);
+            XorChunk(count, key);
         if (DataHook != nullptr && DataHook(ChunkBuffer, count) == 0)
             StopPatching();
         if (key != 0 && !(flags & XFER_UNXOR))
-            XorBytes(ChunkBuffer, count, key);
+            XorChunk(count, key);
         if (BUILD_HAS_MEMORY_ENDS && (flags & XFER_TO_MEMORY)) {
             std::memcpy(to, ChunkBuffer, chunk);
             to += chunk;
