@@ -222,9 +222,16 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
             FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     }
     if (source != INVALID_HANDLE_VALUE) {
-        DWORD high = 0;
-        DWORD low = GetFileSize(source, &high);
-        bool sizeKnown = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
+        // The size as the position of the file's end, then back to its
+        // start for the copy: SetFilePointer, which the reader needs anyway,
+        // in place of GetFileSize (the installer's copy of the library has
+        // no call to this procedure, but its reference alone would keep
+        // that import in the program).
+        LONG endHigh = 0;
+        DWORD low = SetFilePointer(source, 0, &endHigh, FILE_END);
+        auto high = static_cast<DWORD>(endHigh);
+        bool sizeKnown = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) &&
+                         SetFilePointer(source, 0, nullptr, FILE_BEGIN) == 0;
         // Offsets and sizes are signed 32-bit: the whole archive stays below 2 GB.
         bool fits = sizeKnown && high == 0 && low <= static_cast<DWORD>(INT_MAX) &&
                     low <= static_cast<DWORD>(INT_MAX - a.RunningDataOffset);
