@@ -11,7 +11,6 @@
 // All zeros: WinMain gives the run its first state. The program has no
 // initialised data (base/leaves_out.h).
 ProgramState Program = {};
-char WindowName[WINDOW_NAME_SIZE] = {};
 
 namespace {
 

@@ -16,9 +16,6 @@
 
 #include <cstring>
 
-char ReadmePath[README_PATH_SIZE] = {};
-PatchRecordBytes PatchRecord = {};
-
 namespace {
 
 constexpr bool TemplateEndsInZeros()
@@ -224,12 +221,15 @@ void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
     TransferFlags flags = XFER_DECOMPRESS | XFER_UNXOR;
     if (settings.PatchSwitch == 0) {
         flags |= XFER_PATCH;
-        SetPatchSource(PatchRecord.data(), PATCH_RECORD_SIZE, 0, 0);
-        // The record starts as zeros: the template's bytes before the value
-        // byte, the only ones that are not.
-        std::memcpy(PatchRecord.data(), PATCH_RECORD_TEMPLATE.data(), PATCH_VALUE_BYTE);
-        PatchRecord[PATCH_VALUE_BYTE] =
+        // Filled before it is handed over (SetPatchSource only keeps the
+        // address), all from one register. The record starts as zeros: the
+        // template's bytes before the value byte, the only ones that are
+        // not.
+        PatchRecordBytes& record = *InRegister(&PatchRecord);
+        std::memcpy(record.data(), PATCH_RECORD_TEMPLATE.data(), PATCH_VALUE_BYTE);
+        record[PATCH_VALUE_BYTE] =
             static_cast<std::uint8_t>(settings.PatchValueA - settings.PatchValueB);
+        SetPatchSource(record.data(), PATCH_RECORD_SIZE, 0, 0);
     }
     CopyEntry(settings.MainEntryName, flags);
 
