@@ -31,13 +31,13 @@ Fn ExportOf(HMODULE module, const char* name)
 
 // WindowName is SaverFileName without its extension: the last four
 // characters go. A name shorter than four characters leaves nothing.
-void BuildWindowName()
+void BuildWindowName(ProgramState& program)
 {
     std::int32_t n = FieldLength(Settings.SaverFileName, sizeof Settings.SaverFileName);
     std::int32_t keep = n >= 4 ? n - 4 : 0;
     for (std::int32_t i = 0; i < keep; ++i)
-        WindowName[i] = Settings.SaverFileName[i];
-    WindowName[keep] = '\0';
+        program.windowName[i] = Settings.SaverFileName[i];
+    program.windowName[keep] = '\0';
 }
 
 // The installed helper library's version, 0 when it does not load or has
@@ -185,7 +185,7 @@ void RunInstaller()
         return;
     }
     SaverFileName = Settings.SaverFileName;
-    BuildWindowName();
+    BuildWindowName(program);
     program.installHelperDll = InstalledHelperVersion() < 2;
 
     // A silent run has no finishing action, and so no README to write.
@@ -193,7 +193,7 @@ void RunInstaller()
         Settings.FinishAction = FINISH_NONE;
     bool proceed = true;
     if (Settings.ConfirmText[0] != '\0' && !program.silent)
-        proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;
+        proceed = ShowMessage(Settings.ConfirmText, program.windowName, MB_YESNO) == IDYES;
 
     if (!proceed) {
         program.exitStatus = INSTALLER_EXIT_DECLINED;
