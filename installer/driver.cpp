@@ -31,12 +31,12 @@ Fn ExportOf(HMODULE module, const char* name)
 
 // WindowName is SaverFileName without its extension: the last four
 // characters go. A name shorter than four characters leaves nothing.
-void BuildWindowName(ProgramState& program)
+void BuildWindowName(ProgramState& program, const char* saverName)
 {
-    std::int32_t n = FieldLength(Settings.SaverFileName, sizeof Settings.SaverFileName);
+    std::int32_t n = FieldLength(saverName, sizeof Settings.SaverFileName);
     std::int32_t keep = n >= 4 ? n - 4 : 0;
     for (std::int32_t i = 0; i < keep; ++i)
-        program.windowName[i] = Settings.SaverFileName[i];
+        program.windowName[i] = saverName[i];
     program.windowName[keep] = '\0';
 }
 
@@ -184,8 +184,11 @@ void RunInstaller()
         ReportDamagedFile();
         return;
     }
-    SaverFileName = Settings.SaverFileName;
-    BuildWindowName(program);
+    // The name's address from one register: the shell's copy and the
+    // window name's three reads of it.
+    const char* saverName = InRegister(Settings.SaverFileName);
+    SaverFileName = saverName;
+    BuildWindowName(program, saverName);
     program.installHelperDll = InstalledHelperVersion() < 2;
 
     // A silent run has no finishing action, and so no README to write.
