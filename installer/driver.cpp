@@ -178,8 +178,10 @@ void RunInstaller()
     ProgramState& program = ThisProgram();
     // A block that does not read, or reads as a record no builder writes,
     // is damage: only the damaged-file message, before the question.
-    SettingsBlock = EmbeddedSettings;
-    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&SettingsBlock), SETTINGS_SIZE) ||
+    // The block's address once, for the copy and for the read.
+    SettingsParamBlock* block = InRegister(&SettingsBlock);
+    *block = EmbeddedSettings;
+    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(block), SETTINGS_SIZE) ||
         !SettingsAreSound()) {
         ReportDamagedFile();
         return;
