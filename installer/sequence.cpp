@@ -114,7 +114,8 @@ Target Targets[TARGET_COUNT];
 // accepts, when finalPath is.
 const char* NewFile(TargetFile which, const char* finalPath)
 {
-    Target& target = Targets[which];
+    // From one register: the record's address is computed once.
+    Target& target = *InRegister(&Targets[which]);
     target.used = true;
     // The runtime's strlen and strcpy, not lstrlenA and lstrcpyA: two
     // imports fewer.
