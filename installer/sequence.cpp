@@ -250,15 +250,22 @@ void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
 void BuildPlayerFile(const InstallerSettings& settings)
 {
     const char* path = NewFile(PLAYER_TARGET, WindowsPath(settings.ProjectorFileName));
-    if (EntryStoredSize(ENTRY_STUB) < 0) {
-        ExtractEntry(ENTRY_PROJECTOR, path);
-        return;
+    // One call for ENTRY_PROJECTOR either way: to the file itself, or, with
+    // the file as the concatenation's target, between the other two.
+    std::int32_t stub = EntryStoredSize(ENTRY_STUB);
+    if (stub >= 0) {
+        SetConcatTarget(path);
+        ExtractEntry(ENTRY_STUB, nullptr);
+        path = nullptr;
     }
-    SetConcatTarget(path);
-    ExtractEntry(ENTRY_STUB, nullptr);
-    ExtractEntry(ENTRY_PROJECTOR, nullptr);
-    ExtractEntry(ENTRY_SWFTERM, nullptr);
-    SetConcatTarget(nullptr);
+    ExtractEntry(ENTRY_PROJECTOR, path);
+    // Opaque here, so that the compiler keeps the one call instead of
+    // copying it into each case again.
+    asm("" : "+r"(stub));
+    if (stub >= 0) {
+        ExtractEntry(ENTRY_SWFTERM, nullptr);
+        SetConcatTarget(nullptr);
+    }
 }
 
 // Writes the README into the temporary directory for finishing action 3.
