@@ -122,13 +122,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // resource holds one image, so it would be scaled either way). No
     // cursor either: the window is never shown, so the pointer never rests
     // on it (one import fewer).
+    // The class name from one register: three uses.
+    const char* className = InRegister(INSTALLER_CLASS_NAME);
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = InstallerWindowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(INSTALLER_ICON));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = INSTALLER_CLASS_NAME;
+    windowClass.lpszClassName = className;
 
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.
@@ -138,7 +140,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // constant itself would carry its four bytes.
     int useDefault = CW_USEDEFAULT;
     asm("" : "+r"(useDefault));
-    HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
+    HWND window = CreateWindowExA(0, className, className,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, useDefault,
                                   useDefault, useDefault, useDefault, nullptr, nullptr,
                                   instance, nullptr);
