@@ -29,9 +29,9 @@ std::uint8_t InlineCopyBuffer[INLINE_MAX_LENGTH];
 // The zero bytes AlignOutputData writes.
 const std::uint8_t AlignmentPadding[ARCHIVE_ALIGNMENT] = {};
 
-bool DirectoryFull()
+bool DirectoryFull(const ArchiveState& a)
 {
-    return TheArchive.OutputCount >= MAX_RECORDS;
+    return a.OutputCount >= MAX_RECORDS;
 }
 
 // Whether an adding operation may go on: the output is open (unless the
@@ -43,17 +43,17 @@ bool RoomForRecord(bool needsOutput)
         FailArchive(ARCHIVE_FAIL_OUTPUT_CLOSED, 0, 0, 0);
         return false;
     }
-    if (DirectoryFull()) {
+    if (DirectoryFull(a)) {
         FailArchive(ARCHIVE_FAIL_DIRECTORY_FULL, 0, a.OutputCount, 0);
         return false;
     }
     return true;
 }
 
-void UpdateRecordCount()
+void UpdateRecordCount(const ArchiveState& a)
 {
     DirectoryRecord(OutputDirectory, 0)[RECORD_COUNT_OR_LENGTH] =
-        static_cast<std::uint8_t>(TheArchive.OutputCount);
+        static_cast<std::uint8_t>(a.OutputCount);
 }
 
 // Fills the next free slot. The slot is cleared first, so that no byte of
@@ -65,7 +65,7 @@ void AppendOutputRecord(const char* name, TransferFlags flags, std::int32_t stor
                         std::int32_t patchPosition)
 {
     ArchiveState& a = Archive();
-    if (DirectoryFull())
+    if (DirectoryFull(a))
         return;
     std::uint8_t* record = DirectoryRecord(OutputDirectory, a.OutputCount);
     std::memset(record, 0, ENTRY_RECORD_SIZE);
@@ -81,7 +81,7 @@ void AppendOutputRecord(const char* name, TransferFlags flags, std::int32_t stor
               static_cast<std::uint32_t>(inside ? patchPosition : NO_PATCH_POSITION));
     record[RECORD_RECORD_SIZE] = static_cast<std::uint8_t>(ENTRY_RECORD_SIZE);
     ++a.OutputCount;
-    UpdateRecordCount();
+    UpdateRecordCount(a);
 }
 
 // The output record of that name, searched from record 0 on, or null with
@@ -200,7 +200,7 @@ int AddAliasEntry(const char* newName, const char* existingName)
     std::memcpy(record, existing, ENTRY_RECORD_SIZE);
     PutRecordName(record, newName);
     ++a.OutputCount;
-    UpdateRecordCount();
+    UpdateRecordCount(a);
     return 1;
 }
 
@@ -222,9 +222,16 @@ int AddFileEntry(const char* path, const char* name, TransferFlags flags)
             FailArchive(ARCHIVE_FAIL_OPEN, 0, 0, 0);
     }
     if (source != INVALID_HANDLE_VALUE) {
-        DWORD high = 0;
-        DWORD low = GetFileSize(source, &high);
-        bool sizeKnown = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
+        // The size as the position of the file's end, then back to its
+        // start for the copy: SetFilePointer, which the reader needs anyway,
+        // in place of GetFileSize (the installer's copy of the library has
+        // no call to this procedure, but its reference alone would keep
+        // that import in the program).
+        LONG endHigh = 0;
+        DWORD low = SetFilePointer(source, 0, &endHigh, FILE_END);
+        auto high = static_cast<DWORD>(endHigh);
+        bool sizeKnown = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) &&
+                         SetFilePointer(source, 0, nullptr, FILE_BEGIN) == 0;
         // Offsets and sizes are signed 32-bit: the whole archive stays below 2 GB.
         bool fits = sizeKnown && high == 0 && low <= static_cast<DWORD>(INT_MAX) &&
                     low <= static_cast<DWORD>(INT_MAX - a.RunningDataOffset);

@@ -11,7 +11,6 @@
 // All zeros: WinMain gives the run its first state. The program has no
 // initialised data (base/leaves_out.h).
 ProgramState Program = {};
-char WindowName[WINDOW_NAME_SIZE] = {};
 
 namespace {
 
@@ -32,13 +31,13 @@ Fn ExportOf(HMODULE module, const char* name)
 
 // WindowName is SaverFileName without its extension: the last four
 // characters go. A name shorter than four characters leaves nothing.
-void BuildWindowName()
+void BuildWindowName(ProgramState& program, const char* saverName)
 {
-    std::int32_t n = FieldLength(Settings.SaverFileName, sizeof Settings.SaverFileName);
+    std::int32_t n = FieldLength(saverName, sizeof Settings.SaverFileName);
     std::int32_t keep = n >= 4 ? n - 4 : 0;
     for (std::int32_t i = 0; i < keep; ++i)
-        WindowName[i] = Settings.SaverFileName[i];
-    WindowName[keep] = '\0';
+        program.windowName[i] = saverName[i];
+    program.windowName[keep] = '\0';
 }
 
 // The installed helper library's version, 0 when it does not load or has
@@ -123,13 +122,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // resource holds one image, so it would be scaled either way). No
     // cursor either: the window is never shown, so the pointer never rests
     // on it (one import fewer).
+    // The class name from one register: three uses.
+    const char* className = InRegister(INSTALLER_CLASS_NAME);
     WNDCLASSA windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = InstallerWindowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(INSTALLER_ICON));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = INSTALLER_CLASS_NAME;
+    windowClass.lpszClassName = className;
 
     // Without the window nothing would post the run or, later, the quit
     // message, and the loop below would wait for ever: end at once.
@@ -139,7 +140,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // constant itself would carry its four bytes.
     int useDefault = CW_USEDEFAULT;
     asm("" : "+r"(useDefault));
-    HWND window = CreateWindowExA(0, INSTALLER_CLASS_NAME, INSTALLER_CLASS_NAME,
+    HWND window = CreateWindowExA(0, className, className,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, useDefault,
                                   useDefault, useDefault, useDefault, nullptr, nullptr,
                                   instance, nullptr);
@@ -179,14 +180,19 @@ void RunInstaller()
     ProgramState& program = ThisProgram();
     // A block that does not read, or reads as a record no builder writes,
     // is damage: only the damaged-file message, before the question.
-    SettingsBlock = EmbeddedSettings;
-    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(&SettingsBlock), SETTINGS_SIZE) ||
+    // The block's address once, for the copy and for the read.
+    SettingsParamBlock* block = InRegister(&SettingsBlock);
+    *block = EmbeddedSettings;
+    if (!ReadParamBlock(reinterpret_cast<std::uint8_t*>(block), SETTINGS_SIZE) ||
         !SettingsAreSound()) {
         ReportDamagedFile();
         return;
     }
-    SaverFileName = Settings.SaverFileName;
-    BuildWindowName();
+    // The name's address from one register: the shell's copy and the
+    // window name's three reads of it.
+    const char* saverName = InRegister(Settings.SaverFileName);
+    SaverFileName = saverName;
+    BuildWindowName(program, saverName);
     program.installHelperDll = InstalledHelperVersion() < 2;
 
     // A silent run has no finishing action, and so no README to write.
@@ -194,7 +200,7 @@ void RunInstaller()
         Settings.FinishAction = FINISH_NONE;
     bool proceed = true;
     if (Settings.ConfirmText[0] != '\0' && !program.silent)
-        proceed = ShowMessage(Settings.ConfirmText, WindowName, MB_YESNO) == IDYES;
+        proceed = ShowMessage(Settings.ConfirmText, program.windowName, MB_YESNO) == IDYES;
 
     if (!proceed) {
         program.exitStatus = INSTALLER_EXIT_DECLINED;

@@ -84,6 +84,13 @@ struct ProgramState {
     bool installPending;
     // Cleared by the first message ShowMessageOnce shows.
     bool messageAvailable;
+    // The buffers of the run, here too: the procedures that fill them
+    // reach them from the register that holds the record (all three start
+    // within a one-byte displacement of it). Each is described at its
+    // name below.
+    PatchRecordBytes patchRecord;
+    char windowName[WINDOW_NAME_SIZE];
+    char readmePath[README_PATH_SIZE];
 };
 
 // Defined by the driver (driver.cpp).
@@ -112,7 +119,7 @@ inline ProgramState& ThisProgram()
 // when the name is shorter than that. Caption of every message box, title
 // of the progress dialog, and the window title looked for under the
 // display settings window.
-extern char WindowName[WINDOW_NAME_SIZE];
+inline char (&WindowName)[WINDOW_NAME_SIZE] = Program.windowName;
 
 // The program entry. commandLine is the whole command line, the program's
 // name first, as GetCommandLineA gives it (null: no arguments). Returns
@@ -158,11 +165,11 @@ void RestoreForegroundWindow();
 
 // The temporary directory and ReadmeFileName, where finishing action 3
 // finds the README; empty until the sequence writes it.
-extern char ReadmePath[README_PATH_SIZE];
+inline char (&ReadmePath)[README_PATH_SIZE] = Program.readmePath;
 // The record patched into the screensaver program while it is copied:
 // PATCH_RECORD_TEMPLATE, its value byte set from the settings before the
 // copy (contract.h).
-extern PatchRecordBytes PatchRecord;
+inline PatchRecordBytes& PatchRecord = Program.patchRecord;
 
 // Installs the screensaver from the program's own file, as one
 // transaction. First every file is written under a name of its own beside

@@ -16,9 +16,6 @@
 
 #include <cstring>
 
-char ReadmePath[README_PATH_SIZE] = {};
-PatchRecordBytes PatchRecord = {};
-
 namespace {
 
 constexpr bool TemplateEndsInZeros()
@@ -117,7 +114,8 @@ Target Targets[TARGET_COUNT];
 // accepts, when finalPath is.
 const char* NewFile(TargetFile which, const char* finalPath)
 {
-    Target& target = Targets[which];
+    // From one register: the record's address is computed once.
+    Target& target = *InRegister(&Targets[which]);
     target.used = true;
     // The runtime's strlen and strcpy, not lstrlenA and lstrcpyA: two
     // imports fewer.
@@ -224,12 +222,15 @@ void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
     TransferFlags flags = XFER_DECOMPRESS | XFER_UNXOR;
     if (settings.PatchSwitch == 0) {
         flags |= XFER_PATCH;
-        SetPatchSource(PatchRecord.data(), PATCH_RECORD_SIZE, 0, 0);
-        // The record starts as zeros: the template's bytes before the value
-        // byte, the only ones that are not.
-        std::memcpy(PatchRecord.data(), PATCH_RECORD_TEMPLATE.data(), PATCH_VALUE_BYTE);
-        PatchRecord[PATCH_VALUE_BYTE] =
+        // Filled before it is handed over (SetPatchSource only keeps the
+        // address), all from one register. The record starts as zeros: the
+        // template's bytes before the value byte, the only ones that are
+        // not.
+        PatchRecordBytes& record = *InRegister(&PatchRecord);
+        std::memcpy(record.data(), PATCH_RECORD_TEMPLATE.data(), PATCH_VALUE_BYTE);
+        record[PATCH_VALUE_BYTE] =
             static_cast<std::uint8_t>(settings.PatchValueA - settings.PatchValueB);
+        SetPatchSource(record.data(), PATCH_RECORD_SIZE, 0, 0);
     }
     CopyEntry(settings.MainEntryName, flags);
 
@@ -249,15 +250,22 @@ void BuildSaverFile(const InstallerSettings& settings, int propertiesWereOpen)
 void BuildPlayerFile(const InstallerSettings& settings)
 {
     const char* path = NewFile(PLAYER_TARGET, WindowsPath(settings.ProjectorFileName));
-    if (EntryStoredSize(ENTRY_STUB) < 0) {
-        ExtractEntry(ENTRY_PROJECTOR, path);
-        return;
+    // One call for ENTRY_PROJECTOR either way: to the file itself, or, with
+    // the file as the concatenation's target, between the other two.
+    std::int32_t stub = EntryStoredSize(ENTRY_STUB);
+    if (stub >= 0) {
+        SetConcatTarget(path);
+        ExtractEntry(ENTRY_STUB, nullptr);
+        path = nullptr;
     }
-    SetConcatTarget(path);
-    ExtractEntry(ENTRY_STUB, nullptr);
-    ExtractEntry(ENTRY_PROJECTOR, nullptr);
-    ExtractEntry(ENTRY_SWFTERM, nullptr);
-    SetConcatTarget(nullptr);
+    ExtractEntry(ENTRY_PROJECTOR, path);
+    // Opaque here, so that the compiler keeps the one call instead of
+    // copying it into each case again.
+    asm("" : "+r"(stub));
+    if (stub >= 0) {
+        ExtractEntry(ENTRY_SWFTERM, nullptr);
+        SetConcatTarget(nullptr);
+    }
 }
 
 // Writes the README into the temporary directory for finishing action 3.

@@ -1,6 +1,7 @@
 #include "scrambler/scrambler.h"
 
 #include "base/bytes.h"
+#include "base/in_register.h"
 #include "scrambler/pc1.h"
 
 namespace {
@@ -9,9 +10,9 @@ Pc1State Scrambler{};
 
 // The next mask byte, kept out of line: taken into the loop below it would
 // leave the loop short of registers, and larger.
-[[gnu::noinline]] std::uint8_t NextMask()
+[[gnu::noinline]] std::uint8_t NextMask(Pc1State& state)
 {
-    return Pc1Mask(Scrambler);
+    return Pc1Mask(state);
 }
 
 }  // namespace
@@ -26,10 +27,11 @@ void ScramblerReset(const char* key)
 // fed into the running key differs (always the plain one).
 void ScrambleBytes(std::uint8_t* buffer, std::int32_t length, int direction)
 {
+    Pc1State& state = *InRegister(&Scrambler);
     for (std::int32_t i = 0; i < length; ++i) {
         std::uint8_t in = buffer[i];
-        auto out = static_cast<std::uint8_t>(in ^ NextMask());
-        Pc1Feed(Scrambler, direction != UNSCRAMBLE ? in : out);
+        auto out = static_cast<std::uint8_t>(in ^ NextMask(state));
+        Pc1Feed(state, direction != UNSCRAMBLE ? in : out);
         buffer[i] = out;
     }
 }

@@ -2,22 +2,34 @@
 // settings in the registry, beside system.ini's line.
 #include "shell/shell.h"
 
+#include "base/in_register.h"
+
 #include <cstring>
 
 namespace {
 
 constexpr char DESKTOP_KEY[] = "Control Panel\\Desktop";
 
-// What the value held before SetDesktopScreensaver wrote it, valid while
-// Written is set.
-SavedValue OldValue;
-bool Written = false;
+// The module's state, in one record reached through a register
+// (base/in_register.h): written is set while oldValue holds what the value
+// held before SetDesktopScreensaver wrote it.
+struct Desktop {
+    bool written;
+    SavedValue oldValue;
+};
+Desktop TheDesktop;
+
+Desktop& Here()
+{
+    return *InRegister(&TheDesktop);
+}
 
 }  // namespace
 
 int SetDesktopScreensaver(const char* path)
 {
-    Written = false;
+    Desktop& d = Here();
+    d.written = false;
     // The top bit of the version is set on Windows 9x, which reads
     // system.ini alone.
     if ((GetVersion() & 0x80000000u) != 0)
@@ -27,18 +39,19 @@ int SetDesktopScreensaver(const char* path)
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 0;
     LONG set = ReplaceValue(key, SCREENSAVER_NAME, REG_SZ, path, static_cast<DWORD>(std::strlen(path) + 1),
-                            &OldValue);
+                            &d.oldValue);
     RegCloseKey(key);
-    Written = set == ERROR_SUCCESS;
-    return Written ? 1 : 0;
+    d.written = set == ERROR_SUCCESS;
+    return d.written ? 1 : 0;
 }
 
 void RestoreDesktopScreensaver()
 {
+    Desktop& d = Here();
     HKEY key = nullptr;
-    if (!Written || RegOpenKeyExA(HKEY_CURRENT_USER, DESKTOP_KEY, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (!d.written || RegOpenKeyExA(HKEY_CURRENT_USER, DESKTOP_KEY, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
-    PutBackValue(key, &OldValue);
+    PutBackValue(key, &d.oldValue);
     RegCloseKey(key);
-    Written = false;
+    d.written = false;
 }

@@ -35,16 +35,15 @@ constexpr char OPEN_COMMAND_KEY[] = "\\shell\\Open\\Command";
 // that does not fit leaves commandLength at SHELL_COMMAND_SIZE, where no
 // later piece fits either, so that a long command and document are refused
 // as a whole instead of running a cut-off command.
-void StartCommand()
+void StartCommand(Documents& d)
 {
-    Documents& d = Here();
     d.commandLength = 0;
     d.commandLine[0] = 0;
 }
 
-bool CommandOverflow()
+bool CommandOverflow(const Documents& d)
 {
-    return Here().commandLength == SHELL_COMMAND_SIZE;
+    return d.commandLength == SHELL_COMMAND_SIZE;
 }
 
 void Put(const char* text, std::size_t length)
@@ -124,12 +123,13 @@ const char* LookUpOpenCommand(const char* document)
 
     // The key name goes to the command line because the next read overwrites the
     // class name in the registry buffer.
-    StartCommand();
+    Documents& d = Here();
+    StartCommand(d);
     Put(className);
     Put(OPEN_COMMAND_KEY);
-    if (CommandOverflow())
+    if (CommandOverflow(d))
         return nullptr;
-    return ReadRegistryString(HKEY_CLASSES_ROOT, Here().commandLine, nullptr);
+    return ReadRegistryString(HKEY_CLASSES_ROOT, d.commandLine, nullptr);
 }
 
 }  // namespace
@@ -145,13 +145,14 @@ int OpenDocument(const char* document)
 
     // The registry buffer is this module's own: the first "%*" becomes two
     // spaces in place.
-    char* allArguments = std::strstr(Here().registry, "%*");
+    Documents& d = Here();
+    char* allArguments = std::strstr(d.registry, "%*");
     if (allArguments != nullptr) {
         allArguments[0] = ' ';
         allArguments[1] = ' ';
     }
 
-    StartCommand();
+    StartCommand(d);
     const char* placeholder = std::strstr(command, "%1");
     if (placeholder == nullptr) {
         Put(command);
@@ -164,9 +165,9 @@ int OpenDocument(const char* document)
         Put(document);
         Put(placeholder + 2);
     }
-    if (CommandOverflow())
+    if (CommandOverflow(d))
         return 0;
-    return WinExec(Here().commandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
+    return WinExec(d.commandLine, SW_SHOWNORMAL) >= 32 ? 1 : 0;
 }
 
 int QueryOpenCommand(const char* document, char* out)

@@ -2,6 +2,7 @@
 // case-insensitive search that the uninstall entry and WinInit.Ini use.
 #include "shell/shell.h"
 
+#include "base/in_register.h"
 #include "base/text.h"
 
 #include <cstring>
@@ -100,11 +101,13 @@ char* ShortWindowsPath(const char* name)
     // found already is an 8.3 name (ABCDEF~1.SCR fails the test below but
     // is its own alias). The long form stands when the file is not there.
     if (!IsShortName(name)) {
-        HANDLE search = FindFirstFileA(WindowsPath(name), &FoundFile);
+        // The record's address once, for the call and the alias.
+        WIN32_FIND_DATAA* found = InRegister(&FoundFile);
+        HANDLE search = FindFirstFileA(WindowsPath(name), found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
-            if (FoundFile.cAlternateFileName[0] != 0)
-                name = FoundFile.cAlternateFileName;
+            if (found->cAlternateFileName[0] != 0)
+                name = found->cAlternateFileName;
         }
     }
     return WindowsPath(name);

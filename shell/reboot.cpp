@@ -4,6 +4,8 @@
 // removes when it starts.
 #include "shell/shell.h"
 
+#include "base/in_register.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -12,27 +14,33 @@ namespace {
 // The "[Rename]" line ("<new name>=<existing name>" CR LF): room for two
 // full paths, the equals sign, CR LF and the NUL.
 constexpr std::size_t REBOOT_LINE_SIZE = 2 * SHELL_PATH_SIZE + 4;
-char RebootLine[REBOOT_LINE_SIZE];
 
-// WinInit.Ini's full path. Its own buffer, not the path buffer, which the
-// caller's existing name may live in.
-char WinInitPath[SHELL_PATH_SIZE];
+// The module's buffers, in one record reached through a register
+// (base/in_register.h):
+//   line: the "[Rename]" line;
+//   winInitPath: WinInit.Ini's full path. Its own buffer, not the path
+//     buffer, which the caller's existing name may live in.
+struct Reboot {
+    char line[REBOOT_LINE_SIZE];
+    char winInitPath[SHELL_PATH_SIZE];
+};
+Reboot TheReboot;
 
 constexpr char WININIT_NAME[] = "WinInit.Ini";
 constexpr char RENAME_HEADER[] = "[Rename]\r\n";
 constexpr std::size_t RENAME_HEADER_LENGTH = sizeof RENAME_HEADER - 1;  // 10
 constexpr char DELETE_NAME[] = "NUL";
 
-// Builds "<first>=<second>" CR LF in RebootLine. Returns its length, or 0
+// Builds "<first>=<second>" CR LF in r.line. Returns its length, or 0
 // when it does not fit.
-std::size_t BuildRebootLine(const char* first, const char* second)
+std::size_t BuildRebootLine(Reboot& r, const char* first, const char* second)
 {
     std::size_t firstLength = std::strlen(first);
     std::size_t secondLength = std::strlen(second);
     std::size_t length = firstLength + 1 + secondLength + 2;
     if (length + 1 > REBOOT_LINE_SIZE)
         return 0;
-    char* p = RebootLine;
+    char* p = r.line;
     std::memcpy(p, first, firstLength);
     p += firstLength;
     *p++ = '=';
@@ -52,7 +60,7 @@ std::size_t BuildRebootLine(const char* first, const char* second)
 // section goes there, where the next search and Windows will see it, and
 // the bytes from the zero byte on move behind it. So nothing of the file is
 // lost, whatever it holds.
-std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t lineLength)
+std::uint32_t EditRenameSection(const Reboot& r, char* text, std::uint32_t size, std::size_t lineLength)
 {
     int header = FindNoCase(text, RENAME_HEADER);
     std::size_t insertAt;
@@ -64,7 +72,7 @@ std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t line
         insertLength = RENAME_HEADER_LENGTH + lineLength;
     } else {
         char* section = text + (header - 1);
-        if (FindNoCase(section, RebootLine) != 0)
+        if (FindNoCase(section, r.line) != 0)
             return size;
         // Directly after the header line: the header ends in CR LF, so its
         // line feed is its last character.
@@ -77,7 +85,7 @@ std::uint32_t EditRenameSection(char* text, std::uint32_t size, std::size_t line
         std::memcpy(p, RENAME_HEADER, RENAME_HEADER_LENGTH);
         p += RENAME_HEADER_LENGTH;
     }
-    std::memcpy(p, RebootLine, lineLength);
+    std::memcpy(p, r.line, lineLength);
     return size + static_cast<std::uint32_t>(insertLength);
 }
 
@@ -93,13 +101,14 @@ int DeleteAtReboot(const char* existing, const char* newName)
     if (moved)
         return moved;
 
-    std::size_t lineLength = BuildRebootLine(newName != nullptr ? newName : DELETE_NAME, existing);
+    Reboot& r = *InRegister(&TheReboot);
+    std::size_t lineLength = BuildRebootLine(r, newName != nullptr ? newName : DELETE_NAME, existing);
     // WinInit.Ini belongs in the Windows directory that Windows reports,
     // and Windows looks for it nowhere else: no stand-in directory.
-    if (lineLength == 0 || !WindowsPathInto(WinInitPath, WININIT_NAME, false))
+    if (lineLength == 0 || !WindowsPathInto(r.winInitPath, WININIT_NAME, false))
         return 0;
 
-    HANDLE file = CreateFileA(WinInitPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileA(r.winInitPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
@@ -125,7 +134,7 @@ int DeleteAtReboot(const char* existing, const char* newName)
         if (mapping != nullptr) {
             void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
             if (view != nullptr) {
-                size = EditRenameSection(static_cast<char*>(view), size, lineLength);
+                size = EditRenameSection(r, static_cast<char*>(view), size, lineLength);
                 UnmapViewOfFile(view);
                 result = 1;
             }
