@@ -216,7 +216,10 @@ void RunInstaller()
             program.installPending = false;
             program.progressDialog = nullptr;
             InstallScreensaver();
-            Sleep(50);
+            // A pause before the finishing action and the foreground's
+            // return, which a silent run does not have: it ends at once.
+            if (!program.silent)
+                Sleep(50);
         }
     }
     if (program.silent)
