@@ -24,6 +24,14 @@
 
 using namespace lzhuf;
 
+// The procedures every decoded byte passes through (the main loop, the code
+// walk, the bit taking and its top-up) start on a 16-byte boundary, which
+// -Os leaves out: their first instructions then lie in as few fetch blocks
+// as they can, and no change elsewhere in the program moves them across
+// one. 52 bytes of padding in the 32-bit installer for about 4 percent
+// less installation time (measured under Wine, the same program either
+// way).
+//
 // A procedure compiled at -O2 in this -Os file (CountUp). GCC only: clang
 // has no optimisation level of a single procedure, and builds with it
 // (the fuzzers') compile the whole file one way.
@@ -71,7 +79,7 @@ int TakeInputByte()
 // Tops the bit buffer up, one byte at a time, while it holds no more than
 // limit bits. Takes and gives the buffer as one word (bits low, count
 // high), which comes back in registers.
-[[gnu::noinline]] std::uint64_t TopUp(std::uint32_t bits, int count, int limit)
+[[gnu::noinline, gnu::aligned(16)]] std::uint64_t TopUp(std::uint32_t bits, int count, int limit)
 {
     do {
         bits |= static_cast<std::uint32_t>(TakeInputByte()) << (24 - count);
@@ -87,7 +95,7 @@ int TakeInputByte()
 // cannot be told apart from earlier ones in the same item (the item writes
 // nothing before its last bit), so n single bits can be taken at once, as
 // TakeBits(n, n + 7): that tops up to the same count.
-[[gnu::noinline]] unsigned TakeBits(int n, int limit)
+[[gnu::noinline, gnu::aligned(16)]] unsigned TakeBits(int n, int limit)
 {
     if (inCount <= limit) {
         const std::uint64_t word = TopUp(inBits, inCount, limit);
@@ -148,7 +156,7 @@ std::uint32_t lookNodeGen[NODE_COUNT];
 // or more, enough for the lookup, and ends with eight or more: the bits the
 // lookup takes unchecked are made good by one top-up at the end, to the
 // same count.
-[[gnu::noinline]] int WalkCode()
+[[gnu::noinline, gnu::aligned(16)]] int WalkCode()
 {
     std::uint32_t bits = inBits;
     int count = inCount;
@@ -282,7 +290,7 @@ void RebuildTree()
 
 }  // namespace
 
-void LzhufDecodeSmall()
+[[gnu::aligned(16)]] void LzhufDecodeSmall()
 {
     DecodeTarget = CodecReadSize();
     if (DecodeTarget == 0)
