@@ -1,13 +1,16 @@
 /* The installer program's sections. Each section is padded to the file
    alignment (512 bytes) in the file, and each takes 40 bytes of the
    headers, so the program has as few as its protections allow: the code,
-   its read-only data and the import tables in one read-only section; the
-   settings block and the other initialised variables; the zero-filled
-   variables, which take no room in the file; the resources, which a
-   builder rewrites (the author's icon and version) and so must stand
-   alone, followed by nothing but the relocations. Nothing else is linked
-   in: the program has no C runtime, no constructors, no exception or
-   unwind tables and no thread-local storage. */
+   its read-only data (the settings block among them) and the import
+   tables in one read-only section; initialised variables, of which the
+   program has none (its library is built so), so that the section is
+   left out; the zero-filled variables, which take no room in the file;
+   the resources, which a builder rewrites (the author's icon and version)
+   and so must stand alone, followed by nothing but the relocations,
+   which a step after the link moves into the code section's padding
+   (installer/relocations_into_code.py). Nothing else is linked in: the
+   program has no C runtime, no constructors, no exception or unwind
+   tables and no thread-local storage. */
 
 SECTIONS
 {
