@@ -6,9 +6,17 @@
 // uses cost one relocation in all.
 #pragma once
 
+// A value the compiler must take as unknown where it is used: kept in a
+// register, neither folded into a constant nor its uses copied apart.
+template <typename T>
+T Opaque(T value)
+{
+    asm("" : "+r"(value));
+    return value;
+}
+
 template <typename T>
 T* InRegister(T* object)
 {
-    asm("" : "+r"(object));
-    return object;
+    return Opaque(object);
 }

@@ -218,8 +218,10 @@ struct Stream {
     // follows from it is not), and stops the input. The installer's copy keeps
     // no reason (SAVERPACK_NO_FAILURE_REASONS, archive/module.h). Out of
     // line: a failure is rare, and each place that fails makes one call.
-    [[gnu::noinline]] void FailStream([[maybe_unused]] StreamFailureKind kind, [[maybe_unused]] std::uint32_t offset,
-                    [[maybe_unused]] std::uint32_t got, [[maybe_unused]] std::uint32_t length)
+    [[gnu::noinline]] void FailStream([[maybe_unused]] StreamFailureKind kind,
+                                      [[maybe_unused]] std::uint32_t offset,
+                                      [[maybe_unused]] std::uint32_t got,
+                                      [[maybe_unused]] std::uint32_t length)
     {
 #if !defined(SAVERPACK_NO_FAILURE_REASONS)
         if (!StreamFailed)

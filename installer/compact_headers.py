@@ -20,9 +20,8 @@ file offsets other than the sections' (a certificate, a COFF symbol table),
 which the move would break.
 """
 import struct
-import sys
 
-from pe_program import PE_OFFSET_FIELD, SECTION_ENTRY_SIZE, align_up, checksum, fail
+from pe_program import PE_OFFSET_FIELD, SECTION_ENTRY_SIZE, align_up, checksum, fail, rewrite_program
 
 DOS_HEADER_SIZE = 64
 CERTIFICATE_DIRECTORY = 4
@@ -76,17 +75,5 @@ def compact(data, path):
     return bytes(out)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: compact_headers.py PROGRAM")
-    path = sys.argv[1]
-    with open(path, "rb") as f:
-        data = f.read()
-    out = compact(data, path)
-    if out is not data:
-        with open(path, "wb") as f:
-            f.write(out)
-
-
 if __name__ == "__main__":
-    main()
+    rewrite_program("compact_headers.py", compact)

@@ -138,8 +138,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return program.exitStatus;
     // CW_USEDEFAULT four times from one register: each push of the
     // constant itself would carry its four bytes.
-    int useDefault = CW_USEDEFAULT;
-    asm("" : "+r"(useDefault));
+    int useDefault = Opaque(CW_USEDEFAULT);
     HWND window = CreateWindowExA(0, className, className,
                                   WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, useDefault,
                                   useDefault, useDefault, useDefault, nullptr, nullptr,

@@ -15,6 +15,21 @@ def align_up(value, alignment):
     return (value + alignment - 1) // alignment * alignment
 
 
+def rewrite_program(name, change):
+    """The command of a step after the link: name PROGRAM. The program's
+    bytes go through change(data, path), and the file is written anew
+    when it returns other bytes."""
+    if len(sys.argv) != 2:
+        sys.exit(f"usage: {name} PROGRAM")
+    path = sys.argv[1]
+    with open(path, "rb") as f:
+        data = f.read()
+    out = change(data, path)
+    if out != data:
+        with open(path, "wb") as f:
+            f.write(out)
+
+
 def checksum(data, field):
     """The PE checksum: the 16-bit sum with carries folded back in, of the
     file with its checksum field taken as zero, plus the file's length."""

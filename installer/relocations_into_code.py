@@ -23,9 +23,8 @@ page's end fails here, and its relocations stay a section of their own if
 the script is dropped). Refuses a file it does not understand.
 """
 import struct
-import sys
 
-from pe_program import PE_OFFSET_FIELD, SECTION_ENTRY_SIZE, align_up, fail
+from pe_program import PE_OFFSET_FIELD, SECTION_ENTRY_SIZE, align_up, fail, rewrite_program
 
 RELOCATION_DIRECTORY = 5
 CODE = 0x20
@@ -100,16 +99,5 @@ def move(data, path):
     return bytes(result)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: relocations_into_code.py PROGRAM")
-    path = sys.argv[1]
-    with open(path, "rb") as f:
-        data = f.read()
-    out = move(data, path)
-    with open(path, "wb") as f:
-        f.write(out)
-
-
 if __name__ == "__main__":
-    main()
+    rewrite_program("relocations_into_code.py", move)

@@ -28,10 +28,6 @@ constexpr bool TemplateEndsInZeros()
 }
 static_assert(TemplateEndsInZeros());
 
-}  // namespace
-
-namespace {
-
 // The screensaver's own settings dialog: a window titled WindowName that
 // the display settings window owns. Only its windows count: the progress
 // dialog bears the same title, and is the installer's own.
@@ -261,7 +257,7 @@ void BuildPlayerFile(const InstallerSettings& settings)
     ExtractEntry(ENTRY_PROJECTOR, path);
     // Opaque here, so that the compiler keeps the one call instead of
     // copying it into each case again.
-    asm("" : "+r"(stub));
+    stub = Opaque(stub);
     if (stub >= 0) {
         ExtractEntry(ENTRY_SWFTERM, nullptr);
         SetConcatTarget(nullptr);

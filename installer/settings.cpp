@@ -20,6 +20,9 @@ constexpr SettingsParamBlock EmptySettingsBlock()
 
 }  // namespace
 
+// Read only through its name in other files (the driver's copy): a builder
+// rewrites these bytes in the file, so no read may be folded into the
+// constant written here.
 const SettingsParamBlock EmbeddedSettings = EmptySettingsBlock();
 SettingsParamBlock SettingsBlock = {};
 

@@ -15,9 +15,7 @@ namespace {
 // value, so that it never joins the two halves into one 8-byte constant.
 std::uint32_t SecondMarkerHalf()
 {
-    std::uint32_t half = PATCH_MARKER_FIRST;
-    __asm__("" : "+r"(half));
-    return half + 1;
+    return Opaque(PATCH_MARKER_FIRST) + 1;
 }
 
 // The patch in hand: what is left of it, how it goes in, whether it goes

@@ -148,10 +148,13 @@ void ReadVersionText(const char* key, char* out)
     VersionBlock block{0, 0, VersionSize};
     if (VersionData == nullptr)
         return;
+    // The next key is TABLE_PATH's next one, and after its last, key: no
+    // step reads past TABLE_PATH's end.
     const char* step = TABLE_PATH;
-    for (int depth = 0; depth < 4; ++depth, step += std::strlen(step) + 1) {
-        if (!Child(block, depth < 3 ? step : key))
+    for (int depth = 0; depth < 4; ++depth) {
+        if (!Child(block, step))
             return;
+        step = depth < 2 ? step + std::strlen(step) + 1 : key;
     }
     if (block.value >= block.end)
         return;
